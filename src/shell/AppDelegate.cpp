@@ -68,6 +68,7 @@ void AppDelegate::runSmoke() {
     });
     services.timers->runAfter(5.0, [this, weak] {
         if (auto token = weak.lock(); token && *token) {
+            logLine(QStringLiteral("Restova smoke run done; quitting"));
             services.application->terminate();
         }
     });
