@@ -98,12 +98,17 @@ QRect windowFrame(const QString &id) {
     return QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"));
 }
 
+// Windows of one process, or of every process for pid 0.
 QList<Window> windowsOf(qint64 pid, bool visibleOnly) {
     QStringList arguments{QStringLiteral("search")};
     if (visibleOnly) {
         arguments << QStringLiteral("--onlyvisible");
     }
-    arguments << QStringLiteral("--pid") << QString::number(pid);
+    if (pid != 0) {
+        arguments << QStringLiteral("--pid") << QString::number(pid);
+    } else {
+        arguments << QString();
+    }
     QList<Window> windows;
     for (const QString &id : run(QStringLiteral("xdotool"), arguments).text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         windows << Window{id.trimmed(), windowFrame(id.trimmed())};
@@ -111,11 +116,12 @@ QList<Window> windowsOf(qint64 pid, bool visibleOnly) {
     return windows;
 }
 
-// The largest visible window of the process: an open menu.
+// The tallest visible window of the process that is not a screen: an open menu.
 std::optional<Window> openMenu(qint64 pid, int minimumHeight = 150) {
     std::optional<Window> best;
     for (const Window &window : windowsOf(pid, true)) {
-        if (window.frame.height() >= minimumHeight && (!best || window.frame.height() > best->frame.height())) {
+        if (window.frame.height() >= minimumHeight && window.frame.width() < 1000 &&
+            (!best || window.frame.height() > best->frame.height())) {
             best = window;
         }
     }
@@ -477,13 +483,12 @@ TEST_F(StatusNotifierProtocol, aMinuteOfIdleSendsOneIconAndOneToolTip) {
     monitor.waitForFinished(5000);
     const QString log = QString::fromLocal8Bit(monitor.readAll());
     QStringList messages;
+    const QRegularExpression header(QStringLiteral("^(signal|method call|method return|error) .*sender=(\\S+) .*?(member=(\\S+))?$"));
     for (const QString &line : log.split(QLatin1Char('\n'))) {
-        if (line.startsWith(QStringLiteral("signal ")) || line.startsWith(QStringLiteral("method call ")) ||
-            line.startsWith(QStringLiteral("method return ")) || line.startsWith(QStringLiteral("error "))) {
-            // dbus-monitor's own NameAcquired/NameLost come from the bus, not from Restova.
-            const QRegularExpression member(QStringLiteral("member=(\\S+)"));
-            const QString name = member.match(line).captured(1);
-            messages << (name.isEmpty() ? line.section(QLatin1Char(' '), 0, 1) : name);
+        const auto match = header.match(line);
+        // The bus's own NameAcquired/NameLost to the monitor are not Restova's.
+        if (match.hasMatch() && names.contains(match.captured(2))) {
+            messages << (match.captured(4).isEmpty() ? match.captured(1) : match.captured(4));
         }
     }
     std::printf("messages from Restova (%s) in 60 s of idle: %s\n", qPrintable(names.join(QLatin1Char(' '))),
@@ -597,13 +602,8 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return (icon = iconArea(shotName + QStringLiteral("-panel"))).has_value(); }, 30000));
         rightClick(icon->center());
         std::optional<Window> menu;
-        ASSERT_TRUE(waitUntil([&] {
-            menu = openMenu(panel.processId());
-            if (!menu && restova) {
-                menu = openMenu(restova->pid());
-            }
-            return menu.has_value();
-        }));
+        // The panel's plugin runs in a wrapper process of its own.
+        ASSERT_TRUE(waitUntil([&] { return (menu = openMenu(0)).has_value(); }));
         QTest::qWait(500);
         const QImage shot = screenshot(shotName);
         shot.copy(menu->frame).save(screenshotPath(shotName + QStringLiteral("-crop")));
