@@ -6,6 +6,7 @@
 #include "schedule/ScheduleStorage.h"
 #include "shell/AppDelegate.h"
 #include "shell/DesktopSession.h"
+#include "shell/DockEntry.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -41,6 +42,7 @@ int main(int argc, char **argv) {
     QApplication::setApplicationName(QStringLiteral("Restova"));
     QApplication::setDesktopFileName(QStringLiteral("io.velmora.Restova"));
     QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(applicationIcon());
     installTranslations();
 
     auto defaults = QSettingsStore::openStandard();
