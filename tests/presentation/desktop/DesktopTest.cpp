@@ -327,6 +327,8 @@ TEST_F(CardOnDesktop, cardAtTheCentreOfEveryMonitorAndGoneAfterItsButton) {
     work.show();
     work.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&work));
+    // The window manager publishes the active window a moment after the focus moved.
+    QTRY_VERIFY_WITH_TIMEOUT(activeWindow().endsWith(QStringLiteral("0x") + QString::number(work.winId(), 16)), 3000);
     const QString activeBefore = activeWindow();
 
     Restova restova({QStringLiteral("--preview-water")});
