@@ -227,6 +227,14 @@ protected:
     void mousePressEvent(QMouseEvent *) override { ++clicks; }
 };
 
+// Like a video player or a browser in full screen, with the keyboard.
+void showFocusedFullScreen(ClickRecorder &window) {
+    window.showFullScreen();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::qWait(300);
+}
+
 class DesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -409,10 +417,7 @@ TEST_F(CardOnDesktop, keysWorkOnceTheUserClickedTheCardAndTheFocusComesBack) {
 TEST_F(CardOnDesktop, cardShowsAboveAFocusedFullScreenWindow) {
     waitForCompositor(true);
     ClickRecorder fullScreen(monitors()[0]);
-    fullScreen.showFullScreen();
-    fullScreen.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&fullScreen));
-    QTest::qWait(300);
+    ASSERT_NO_FATAL_FAILURE(showFocusedFullScreen(fullScreen));
 
     Restova restova({QStringLiteral("--preview-water")});
     ASSERT_TRUE(restova.waitFor(QStringLiteral("on 2 display(s)"))) << restova.log().toStdString();
@@ -548,10 +553,7 @@ TEST_F(VideoOnDesktop, characterShowsAboveAFullScreenWindowAndLetsItsClicksThrou
     waitForCompositor(true);
     installWaterPackage(home.dataHome(), QString());
     ClickRecorder fullScreen(monitors()[0]);
-    fullScreen.showFullScreen();
-    fullScreen.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&fullScreen));
-    QTest::qWait(300);
+    ASSERT_NO_FATAL_FAILURE(showFocusedFullScreen(fullScreen));
 
     Restova restova({QStringLiteral("--preview-water")});
     ASSERT_TRUE(restova.waitFor(QStringLiteral("Restova playing"))) << restova.log().toStdString();
