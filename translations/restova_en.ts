@@ -319,5 +319,9 @@ One installed package per line: identifier, title, schema version, ending.</tran
         <source>Restova 需要图形桌面：无法连接到显示服务器（%1）。</source>
         <translation>Restova needs a graphical desktop: cannot connect to a display server (%1).</translation>
     </message>
+    <message id="app.dockHint">
+        <source>Restova 在系统托盘中运行，这个窗口是它在任务栏中的位置。</source>
+        <translation>Restova runs in the system tray. This window is its place in the taskbar.</translation>
+    </message>
 </context>
 </TS>

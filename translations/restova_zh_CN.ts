@@ -319,5 +319,9 @@
         <source>Restova 需要图形桌面：无法连接到显示服务器（%1）。</source>
         <translation>Restova 需要图形桌面：无法连接到显示服务器（%1）。</translation>
     </message>
+    <message id="app.dockHint">
+        <source>Restova 在系统托盘中运行，这个窗口是它在任务栏中的位置。</source>
+        <translation>Restova 在系统托盘中运行，这个窗口是它在任务栏中的位置。</translation>
+    </message>
 </context>
 </TS>

@@ -9,6 +9,7 @@
 #include "schedule/ScheduleStorage.h"
 #include "shell/AppDelegate.h"
 #include "shell/DesktopSession.h"
+#include "shell/DockEntry.h"
 #include "shell/QtStatusTray.h"
 
 #include <QApplication>
@@ -45,6 +46,7 @@ int main(int argc, char **argv) {
     QApplication::setApplicationName(QStringLiteral("Restova"));
     QApplication::setDesktopFileName(QStringLiteral("io.velmora.Restova"));
     QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(applicationIcon());
     installTranslations();
 
     auto defaults = QSettingsStore::openStandard();

@@ -1,0 +1,48 @@
+#include "shell/DockEntry.h"
+
+#include "catalogue/Localization.h"
+
+#include <QCloseEvent>
+#include <QIcon>
+#include <QLabel>
+#include <QTimer>
+#include <QVBoxLayout>
+
+QIcon applicationIcon() {
+    return QIcon::fromTheme(QStringLiteral("io.velmora.Restova"),
+                            QIcon(QStringLiteral(":/icons/hicolor/scalable/apps/io.velmora.Restova.svg")));
+}
+
+DockEntry::DockEntry(QWidget *parent) : QWidget(parent, Qt::Window) {
+    // Activating it on show would make the window manager restore it from the taskbar.
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setWindowTitle(QStringLiteral("Restova"));
+    setWindowIcon(applicationIcon());
+    setAccessibleName(QStringLiteral("Restova"));
+
+    auto *icon = new QLabel(this);
+    icon->setPixmap(applicationIcon().pixmap(96, 96));
+    icon->setAlignment(Qt::AlignCenter);
+    auto *name = new QLabel(QStringLiteral("Restova"), this);
+    QFont nameFont = name->font();
+    nameFont.setPointSizeF(nameFont.pointSizeF() * 1.5);
+    nameFont.setBold(true);
+    name->setFont(nameFont);
+    name->setAlignment(Qt::AlignCenter);
+    auto *hint = new QLabel(localizedText(QStringLiteral("app.dockHint")), this);
+    hint->setWordWrap(true);
+    hint->setAlignment(Qt::AlignCenter);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->addWidget(icon);
+    layout->addWidget(name);
+    layout->addWidget(hint);
+    setFixedWidth(320);
+}
+
+void DockEntry::closeEvent(QCloseEvent *event) {
+    // A Dock icon stays while the program runs; only Quit ends it.
+    event->ignore();
+    QTimer::singleShot(0, this, [this] { showMinimized(); });
+}
