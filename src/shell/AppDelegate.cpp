@@ -113,8 +113,7 @@ void AppDelegate::refreshCountdown() {
 }
 
 void AppDelegate::refreshMenu() {
-    const LoginItemStatus login =
-        services.loginItem ? services.loginItem->status() : LoginItemStatus::notFound;
+    const LoginItemStatus login = services.loginItem ? services.loginItem->status() : LoginItemStatus::notFound;
     statusMenu.showFixedItems(fixedItemStates(schedule, login));
     refreshCountdown();
 }

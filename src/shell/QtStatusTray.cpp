@@ -63,8 +63,7 @@ QAction *QtStatusTray::addEntry(QMenu *menu, const MenuEntry &entry) {
     action->setChecked(entry.checked);
     if (entry.command != MenuCommand::none) {
         const MenuCommand command = entry.command;
-        const QVariant represented =
-            entry.representedObject.isEmpty() ? QVariant() : QVariant(entry.representedObject);
+        const QVariant represented = entry.representedObject.isEmpty() ? QVariant() : QVariant(entry.representedObject);
         action->setData(represented);
         connect(action, &QAction::triggered, this, [this, action, command] {
             // The check mark follows the state the command leaves, not the click.

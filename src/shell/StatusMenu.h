@@ -25,8 +25,7 @@ struct CountdownTexts {
     bool operator==(const CountdownTexts &) const = default;
 };
 
-CountdownTexts countdownTexts(const ScheduleState &state, const ManifestTable &manifests, Instant now,
-                              bool hasImage);
+CountdownTexts countdownTexts(const ScheduleState &state, const ManifestTable &manifests, Instant now, bool hasImage);
 // The badge as drawn over the icon: whole minutes, "2h" style from 100 minutes on.
 QString badgeText(const StatusIcon &icon);
 
