@@ -89,10 +89,8 @@ QString autostartFolder(const QString &configDir) {
 }
 
 Result<Done, QString> writeEntry(const QString &path, const QByteArray &text) {
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder)) {
-        return localizedText(QStringLiteral("login.createFailed"), {folder});
-    }
+    // A folder that cannot be made shows as the system's error when the file is opened.
+    QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
         return localizedText(QStringLiteral("login.writeFailed"), {path, file.errorString()});

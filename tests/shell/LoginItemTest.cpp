@@ -232,14 +232,14 @@ TEST_F(Autostart, aReadOnlyFolderFailsWithTheSystemsErrorAndChangesNothing) {
     removeTranslations();
 }
 
-TEST_F(Autostart, aFolderThatCannotBeCreatedFails) {
-    write(userConfig(), "a file where the config folder should be");
+TEST_F(Autostart, aFolderThatCannotBeCreatedFailsWithTheSystemsError) {
+    write(userConfig() + QStringLiteral("/autostart"), "a file where the folder should be");
     auto login = item();
     ASSERT_TRUE(installTranslations(QStringLiteral("en")));
     const auto result = login.registerItem();
     removeTranslations();
     ASSERT_FALSE(result.ok());
-    EXPECT_TRUE(result.error().contains(userConfig())) << result.error().toStdString();
+    EXPECT_EQ(result.error(), QStringLiteral("Cannot write “") + userEntry() + QStringLiteral("”: Not a directory"));
     EXPECT_EQ(login.status(), off);
 }
 

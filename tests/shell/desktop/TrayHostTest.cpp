@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -349,13 +350,48 @@ TEST(XEmbedTray, theMenuOpensOnTheIconAndItsItemsWorkFromTheKeyboard) {
 
     // A left click opens the same menu, as a status item does; Escape closes it.
     ASSERT_TRUE(waitUntil([&] { return !openMenu(restova.pid()).has_value(); }));
-    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(icon->frame.center().x()),
-                                    QString::number(icon->frame.center().y()), QStringLiteral("click"),
-                                    QStringLiteral("1")});
+    run(QStringLiteral("xdotool"),
+        {QStringLiteral("mousemove"), QString::number(icon->frame.center().x()),
+         QString::number(icon->frame.center().y()), QStringLiteral("click"), QStringLiteral("1")});
     ASSERT_TRUE(waitUntil([&] { return openMenu(restova.pid()).has_value(); }));
     key({QStringLiteral("Escape")});
     ASSERT_TRUE(waitUntil([&] { return !openMenu(restova.pid()).has_value(); }));
     EXPECT_EQ(stored().value(ScheduleKeys::menuOpenCount).toInt(), 3);
+    EXPECT_TRUE(restova.running());
+}
+
+TEST(XEmbedTray, aLoginItemThatCannotBeWrittenShowsTheSystemsErrorInAnAlert) {
+    TempHome home;
+    QFile blocker(home.configHome() + QStringLiteral("/autostart"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    Restova restova;
+    ASSERT_TRUE(restova.started);
+    std::optional<Window> icon;
+    ASSERT_TRUE(waitUntil([&] { return (icon = embeddedIcon(restova.pid())).has_value(); }));
+    rightClick(icon->frame.center());
+    ASSERT_TRUE(waitUntil([&] { return openMenu(restova.pid()).has_value(); }));
+    // Preview, Plans, Pause, Temporary, then Launch at Login: the greyed clear item is skipped.
+    key({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
+         QStringLiteral("Down"), QStringLiteral("Return")});
+    std::optional<Window> alert;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const Window &window : windowsOf(restova.pid(), true)) {
+            if (window.frame.width() > 150 && window.frame.height() > 60) {
+                alert = window;
+            }
+        }
+        return alert.has_value();
+    }));
+    QTest::qWait(400);
+    screenshot(QStringLiteral("xembed-login-error"))
+        .copy(alert->frame)
+        .save(screenshotPath(QStringLiteral("xembed-login-error-crop")));
+    run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), alert->id,
+                                    QStringLiteral("key"), QStringLiteral("Return")});
+    ASSERT_TRUE(waitUntil([&] { return windowsOf(restova.pid(), true).size() == 1; }))
+        << windowsOf(restova.pid(), true).size();
+    EXPECT_TRUE(QFileInfo(blocker.fileName()).isFile());
     EXPECT_TRUE(restova.running());
 }
 
