@@ -150,7 +150,7 @@ bool StatusMenu::countdownFollowsClock(Instant now) const {
     return followUntil && now < *followUntil;
 }
 
-void StatusMenu::showCountdown(const CountdownTexts &texts, Instant now) {
+void StatusMenu::showCountdown(const CountdownTexts &texts, Instant now, bool includeItem) {
     if (!tray) {
         return;
     }
@@ -163,7 +163,7 @@ void StatusMenu::showCountdown(const CountdownTexts &texts, Instant now) {
         shownToolTip = texts.toolTip;
     }
     // A closed menu's item text would cost the tray host a wakeup per second for nothing.
-    if (countdownFollowsClock(now) && shownCountdown != texts.itemTitle) {
+    if ((includeItem || countdownFollowsClock(now)) && shownCountdown != texts.itemTitle) {
         tray->setTitle(MenuSlot::countdown, texts.itemTitle);
         shownCountdown = texts.itemTitle;
     }

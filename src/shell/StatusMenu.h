@@ -57,7 +57,8 @@ public:
     void build(StatusTray *tray, StatusTray::Handlers handlers);
     bool hasImage() const { return image; }
 
-    void showCountdown(const CountdownTexts &texts, Instant now);
+    // The countdown item follows only while the menu is open, unless every part is asked for.
+    void showCountdown(const CountdownTexts &texts, Instant now, bool includeItem = false);
     void showFixedItems(const FixedItemStates &states);
     void showActionMenus(const ActionMenus &menus);
 

@@ -282,6 +282,17 @@ TEST_F(MenuTest, theCountdownItemFollowsTheClockWhileTheMenuIsOpenForAtMostAMinu
     EXPECT_EQ(tray().titles[MenuSlot::countdown], QStringLiteral("Next: Bring water in 28 min 26 s"));
 }
 
+TEST_F(MenuTest, aChangeWhileTheMenuIsClosedStillUpdatesTheCountdownItem) {
+    app.launch();
+    app.run(5);
+    EXPECT_EQ(tray().titles[MenuSlot::countdown], QStringLiteral("No reminders scheduled"));
+    app.delegate->scheduleWaterOneMinute();
+    EXPECT_EQ(tray().titles[MenuSlot::countdown], QStringLiteral("Next: Bring water in 1 min 0 s"));
+    const int pushed = tray().titleCalls[MenuSlot::countdown];
+    app.run(120);
+    EXPECT_EQ(tray().titleCalls[MenuSlot::countdown], pushed);
+}
+
 TEST_F(MenuTest, refreshingAnUnchangedMenuSendsNothing) {
     app.launch();
     tray().open();
