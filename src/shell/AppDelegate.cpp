@@ -114,10 +114,11 @@ void AppDelegate::refreshCountdown() {
 }
 
 void AppDelegate::refreshMenu() {
-    const LoginItemStatus login =
-        services.loginItem ? services.loginItem->status() : LoginItemStatus::notFound;
+    const LoginItemStatus login = services.loginItem ? services.loginItem->status() : LoginItemStatus::notFound;
     statusMenu.showFixedItems(fixedItemStates(schedule, login));
-    refreshCountdown();
+    // After a change the countdown item is brought up to date too, for hosts that never say the menu opens.
+    const Instant instant = now();
+    statusMenu.showCountdown(countdownTexts(schedule, manifests, instant, statusMenu.hasImage()), instant, true);
 }
 
 void AppDelegate::rebuildActionMenus() {

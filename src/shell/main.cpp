@@ -1,7 +1,7 @@
 #include "catalogue/Localization.h"
 #include "packages/ActionLibrary.h"
-#include "platform/Log.h"
 #include "platform/ErrorAlert.h"
+#include "platform/Log.h"
 #include "platform/LoginItem.h"
 #include "platform/SettingsStore.h"
 #include "platform/UrlOpener.h"
