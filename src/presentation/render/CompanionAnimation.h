@@ -18,9 +18,9 @@ inline const QRect keptArea(240, 135, 1440, 810);
 // Pixels per drawing-area unit: the standing figure is about a quarter of the frame's height.
 inline constexpr qreal figureScale = 1.42;
 // Where the drawing area's top-left corner stands once the figure has entered.
-inline const QPointF figureOrigin(1388, 636);
+inline const QPointF figureOrigin(1340, 636);
 // All that any frame draws lies inside this rectangle; the rest of every frame is transparent.
-inline const QRect stageRect(1120, 520, 680, 480);
+inline const QRect stageRect(1070, 520, 680, 480);
 
 // One moment of an animation.
 struct AnimationFrame {

@@ -521,7 +521,7 @@ QRect onMonitor(const QRect &monitor, const QRectF &inFrame) {
 }
 
 // The rendered figure never leaves this part of the frame once she has entered.
-const QRect figureArea(1240, 540, 520, 420);
+const QRect figureArea(1180, 540, 560, 420);
 
 } // namespace
 

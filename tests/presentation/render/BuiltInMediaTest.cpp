@@ -12,6 +12,7 @@
 #include <QImageReader>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPainter>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 
@@ -332,7 +333,26 @@ TEST(BuiltInMedia, iconsComeInEverySizeAndReadAsABadge) {
         QImageReader reader(file);
         EXPECT_EQ(reader.size(), QSize(size, size)) << file.toStdString();
     }
+    // The scalable icon draws what the 128-pixel one shows.
     QSvgRenderer svg(iconFolder + QStringLiteral("/scalable/apps/io.velmora.Restova.svg"));
-    EXPECT_TRUE(svg.isValid());
+    ASSERT_TRUE(svg.isValid());
     EXPECT_EQ(svg.viewBox(), QRect(0, 0, 128, 128));
+    QImage drawn(128, 128, QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    {
+        QPainter painter(&drawn);
+        svg.render(&painter);
+    }
+    const QImage png = QImage(iconFolder + QStringLiteral("/128x128/apps/io.velmora.Restova.png"))
+                           .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    int differing = 0;
+    for (int y = 0; y < 128; ++y) {
+        for (int x = 0; x < 128; ++x) {
+            const QRgb a = drawn.pixel(x, y);
+            const QRgb b = png.pixel(x, y);
+            differing += std::abs(qAlpha(a) - qAlpha(b)) > 24 || std::abs(qRed(a) - qRed(b)) > 24 ||
+                         std::abs(qGreen(a) - qGreen(b)) > 24 || std::abs(qBlue(a) - qBlue(b)) > 24;
+        }
+    }
+    EXPECT_LT(differing, 128 * 128 / 100);
 }
