@@ -3,14 +3,29 @@
 #include "catalogue/Localization.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QIcon>
 #include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
 
 QIcon applicationIcon() {
-    return QIcon::fromTheme(QStringLiteral("io.velmora.Restova"),
-                            QIcon(QStringLiteral(":/icons/hicolor/scalable/apps/io.velmora.Restova.svg")));
+    // The theme knows an installed icon; a build tree or a moved prefix keeps the rendered ones beside the program.
+    QIcon beside;
+    const QString program = QCoreApplication::applicationDirPath();
+    for (const QString &hicolor : {program + QStringLiteral("/../share/icons/hicolor"), program + QStringLiteral("/share/icons/hicolor")}) {
+        for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+            const QString file = QStringLiteral("%1/%2x%2/apps/io.velmora.Restova.png").arg(hicolor).arg(size);
+            if (QFileInfo(file).isFile()) {
+                beside.addFile(file, QSize(size, size));
+            }
+        }
+        if (!beside.isNull()) {
+            break;
+        }
+    }
+    return QIcon::fromTheme(QStringLiteral("io.velmora.Restova"), beside);
 }
 
 DockEntry::DockEntry(QWidget *parent) : QWidget(parent, Qt::Window) {

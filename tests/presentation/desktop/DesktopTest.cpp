@@ -141,14 +141,18 @@ Blob findColour(const QImage &image, const QRect &area, const QColor &color, int
     return blob;
 }
 
-// The program as a user starts it, in a fresh home.
+// The program as a user starts it, in a fresh home; a null value removes a variable.
 class Restova {
 public:
     explicit Restova(const QStringList &arguments, const QList<std::pair<QString, QString>> &environment = {}) {
         process.setProcessChannelMode(QProcess::MergedChannels);
         QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
         for (const auto &[name, value] : environment) {
-            variables.insert(name, value);
+            if (value.isNull()) {
+                variables.remove(name);
+            } else {
+                variables.insert(name, value);
+            }
         }
         process.setProcessEnvironment(variables);
         process.start(builtProgram(QStringLiteral("restova")), arguments);
@@ -245,6 +249,8 @@ protected:
     }
 
     TempHome home;
+    // The card's tests: the built-in actions without their rendered media.
+    ScopedEnv withoutBuiltInMedia{"RESTOVA_MEDIA_DIR", QByteArray()};
 };
 
 void waitForCompositor(bool expected) {
@@ -655,4 +661,73 @@ TEST_F(ShellOnDesktop, iconPreviewDockPutsRestovaInTheTaskbarWithItsIcon) {
         // Minimized: it covers nothing on the desktop.
         EXPECT_TRUE(properties.contains(QLatin1String("_NET_WM_STATE_HIDDEN"))) << properties.toStdString();
     }
+}
+
+namespace {
+
+// Where a rectangle of the 1920 × 1080 built-in videos lands on a monitor: aspect fill, centred, cropped.
+QRect onMonitor(const QRect &monitor, const QRectF &inFrame) {
+    const double scale = std::max(monitor.width() / 1920.0, monitor.height() / 1080.0);
+    const QPointF origin(monitor.x() + (monitor.width() - 1920 * scale) / 2,
+                         monitor.y() + (monitor.height() - 1080 * scale) / 2);
+    return QRectF(origin + inFrame.topLeft() * scale, inFrame.size() * scale).toAlignedRect() & monitor;
+}
+
+// The rendered figure never leaves this part of the frame once she has entered.
+const QRect figureArea(1180, 540, 560, 420);
+
+} // namespace
+
+using BuiltInOnDesktop = DesktopTest;
+
+TEST_F(BuiltInOnDesktop, companionMovesInTheLowerRightAndTheDesktopStaysClickable) {
+    waitForCompositor(true);
+    ClickRecorder below(QRect(monitors()[0].topLeft() + QPoint(60, 860), QSize(200, 150)));
+    below.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&below));
+
+    // A fresh home without packages, and the media the build put beside the program.
+    Restova restova({QStringLiteral("--preview-water")}, {{QStringLiteral("RESTOVA_MEDIA_DIR"), QString()}});
+    ASSERT_TRUE(restova.waitFor(QStringLiteral("Restova playing water.mov, idle: water-idle.mov")))
+        << restova.log().toStdString();
+    ASSERT_TRUE(restova.waitFor(QStringLiteral("Restova switched to looping idle video"), 15000))
+        << restova.log().toStdString();
+    QTest::qWait(600);
+    const QImage first = screenshot(QStringLiteral("builtin-water-1"));
+    QTest::qWait(500);
+    const QImage second = screenshot(QStringLiteral("builtin-water-2"));
+
+    const QList<QRect> own = ownWindows();
+    for (const QRect &monitor : monitors()) {
+        SCOPED_TRACE(QStringLiteral("monitor at %1").arg(monitor.x()).toStdString());
+        const QRect figure = onMonitor(monitor, figureArea);
+        // She stands in the lower right quarter of the monitor.
+        EXPECT_GT(figure.left(), monitor.center().x());
+        EXPECT_GT(figure.top(), monitor.center().y());
+        // Her dark hair and the white dots of her head band are on screen.
+        EXPECT_GT(findColour(first, figure, QColor(0x29, 0x21, 0x38), 6).count, 2000);
+        EXPECT_GT(findColour(first, figure, Qt::white, 2).count, 200);
+        // Everywhere else the desktop shows unchanged, in both shots; inside the figure the two differ.
+        EXPECT_EQ(changedPixels(first, monitor, figure), 0);
+        EXPECT_EQ(changedPixels(second, monitor, figure), 0);
+        int moved = 0;
+        int movedElsewhere = 0;
+        for (int y = monitor.top() + 40; y <= monitor.bottom(); ++y) {
+            for (int x = monitor.left(); x <= monitor.right(); ++x) {
+                if (std::any_of(own.begin(), own.end(), [x, y](const QRect &r) { return r.contains(x, y); })) {
+                    continue;
+                }
+                if (first.pixel(x, y) != second.pixel(x, y)) {
+                    (figure.contains(x, y) ? moved : movedElsewhere) += 1;
+                }
+            }
+        }
+        EXPECT_GT(moved, 30) << "the idle companion does not move";
+        EXPECT_EQ(movedElsewhere, 0);
+    }
+    // The panels let clicks through to the user's window.
+    EXPECT_TRUE(near(first.pixel(below.geometry().center()), QColor(0x20, 0xC0, 0x40), 2));
+    clickAt(below.geometry().center());
+    QTRY_COMPARE_WITH_TIMEOUT(below.clicks, 1, 3000);
+    EXPECT_TRUE(restova.running());
 }
