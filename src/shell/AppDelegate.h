@@ -1,7 +1,10 @@
 #pragma once
 
 #include "packages/ActionPackageManifest.h"
+#include "packages/PackageInstall.h"
 #include "platform/Clock.h"
+#include "platform/Dialogs.h"
+#include "platform/PlanWindowHost.h"
 #include "platform/SceneHost.h"
 #include "platform/SettingsStore.h"
 #include "platform/Timers.h"
@@ -15,6 +18,9 @@
 #include <functional>
 #include <memory>
 
+class ImportFlow;
+class LibraryWatch;
+
 // The platform pieces the controller reaches the desktop through.
 struct PlatformServices {
     SettingsStore *defaults = nullptr;
@@ -24,6 +30,12 @@ struct PlatformServices {
     Timers *timers = nullptr;
     SceneHost *scenes = nullptr;
     ApplicationHost *application = nullptr;
+    PlanWindowHost *planWindow = nullptr;
+    DirectoryChooser *directoryChooser = nullptr;
+    Alerts *alerts = nullptr;
+    ProgressIndicator *progress = nullptr;
+    // The background install; empty for the real one (tests slow it down or hold it).
+    std::function<QFuture<InstallResult>(const QString &source, const QString &library)> installPackage;
     QString libraryFolder;
     QStringList arguments;
 };
@@ -68,6 +80,15 @@ public:
     void refreshMenu() override;
     void rebuildActionMenus();
 
+    // Plan editor and package import.
+    void openReminderPlans();
+    void importActionPackage();
+    void refreshPlanWindow();
+    void finishImport(const ActionID &action);
+    // Another program installed or removed packages: the same steps as finishImport, no alert.
+    void libraryChanged();
+    int importsRunning() const;
+
     Instant now() const { return services.clock->now(); }
     const PlatformServices &platform() const { return services; }
 
@@ -76,6 +97,8 @@ private:
     void previewAfterLaunch(const ActionID &action);
 
     PlatformServices services;
+    std::unique_ptr<ImportFlow> importFlow;
+    std::unique_ptr<LibraryWatch> libraryWatch;
     // Closures handed to views and timers check this instead of holding the controller.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };

@@ -1,6 +1,8 @@
 #include "catalogue/Localization.h"
+#include "editor/PlanEditorWindow.h"
 #include "packages/ActionLibrary.h"
 #include "platform/Log.h"
+#include "platform/QtDialogs.h"
 #include "platform/SettingsStore.h"
 #include "presentation/QtSceneHost.h"
 #include "schedule/ScheduleStorage.h"
@@ -48,6 +50,10 @@ int main(int argc, char **argv) {
     QtTimers timers;
     QtSceneHost scenes;
     QtApplicationHost applicationHost;
+    QtPlanWindowHost planWindow;
+    QtDirectoryChooser directoryChooser;
+    QtAlerts alerts;
+    QtProgressIndicator progress;
 
     PlatformServices services;
     services.defaults = defaults.get();
@@ -56,6 +62,10 @@ int main(int argc, char **argv) {
     services.timers = &timers;
     services.scenes = &scenes;
     services.application = &applicationHost;
+    services.planWindow = &planWindow;
+    services.directoryChooser = &directoryChooser;
+    services.alerts = &alerts;
+    services.progress = &progress;
     services.libraryFolder = libraryFolder();
     services.arguments = QCoreApplication::arguments();
 
