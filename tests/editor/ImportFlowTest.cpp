@@ -99,12 +99,14 @@ TEST_F(Import, ACustomPackageJoinsItsSortedPlaceWithADisabledPlan) {
     EXPECT_TRUE(harness.plan(first).enabled);
 }
 
+// ctest runs this once in English and once with LANGUAGE=zh_CN.
 TEST_F(Import, TheAlertNamesTheActionInTheUsersLanguage) {
-    ASSERT_TRUE(installTranslations(QStringLiteral("zh_CN")));
+    ASSERT_TRUE(installTranslations());
     harness.launch();
     importDirectory(package(customManifest(firstCustom, QStringLiteral("Arm circles"), QStringLiteral("绕臂"))));
     ASSERT_EQ(alerts.shown.size(), 1);
-    EXPECT_EQ(alerts.shown.first().message, QStringLiteral("已导入“绕臂”。"));
+    EXPECT_EQ(alerts.shown.first().message,
+              prefersChinese() ? QStringLiteral("已导入“绕臂”。") : QStringLiteral("Imported “Arm circles”."));
 }
 
 TEST_F(Import, ReimportKeepsAnEnabledPlanAndItsDueTime) {
