@@ -4,13 +4,18 @@
 #include "packages/PackageInstall.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
+#include "platform/ErrorAlert.h"
+#include "platform/LoginItem.h"
 #include "platform/PlanWindowHost.h"
 #include "platform/SceneHost.h"
 #include "platform/SettingsStore.h"
+#include "platform/StatusTray.h"
 #include "platform/Timers.h"
+#include "platform/UrlOpener.h"
 #include "presentation/Scene.h"
 #include "schedule/ScheduleRecords.h"
 #include "schedule/Scheduler.h"
+#include "shell/StatusMenu.h"
 
 #include <QStringList>
 #include <QVariant>
@@ -30,9 +35,15 @@ struct PlatformServices {
     Timers *timers = nullptr;
     SceneHost *scenes = nullptr;
     ApplicationHost *application = nullptr;
+    // The status item and its menu; without one the menu operations do nothing.
+    StatusTray *tray = nullptr;
+    LoginItem *loginItem = nullptr;
+    UrlOpener *urls = nullptr;
+    ErrorAlert *alerts = nullptr;
     PlanWindowHost *planWindow = nullptr;
     DirectoryChooser *directoryChooser = nullptr;
-    Alerts *alerts = nullptr;
+    // The import's outcome: a success or a package error.
+    Alerts *importAlerts = nullptr;
     ProgressIndicator *progress = nullptr;
     // The background install; empty for the real one (tests slow it down or hold it).
     std::function<QFuture<InstallResult>(const QString &source, const QString &library)> installPackage;
@@ -55,6 +66,7 @@ public:
     ManifestTable manifests;
     ScheduleState schedule;
     SceneState scene;
+    StatusMenu statusMenu;
     bool timerRunning = false;
 
     // Installed packages and the ordered action list.
@@ -79,11 +91,22 @@ public:
     void refreshCountdown() override;
     void refreshMenu() override;
     void rebuildActionMenus();
+    // The menu opens: counted under "interest.menuOpenCount", then refreshed.
+    void menuWillOpen();
+    void menuDidClose();
 
-    // Plan editor and package import.
+    // Menu commands.
+    void previewAction(const QVariant &representedObject);
+    void toggleVisibility(const QVariant &representedObject);
+    void toggleLoginItem();
+    void requestCustomization();
+    void quit();
+
+    // The plan editor and the import flow.
     void openReminderPlans();
     void importActionPackage();
     void refreshPlanWindow();
+
     void finishImport(const ActionID &action);
     // Another program installed or removed packages: the same steps as finishImport, no alert.
     void libraryChanged();
@@ -94,6 +117,7 @@ public:
 
 private:
     void runSmoke();
+    void buildStatusItem();
     void previewAfterLaunch(const ActionID &action);
 
     PlatformServices services;

@@ -2,12 +2,16 @@
 #include "editor/PlanEditorWindow.h"
 #include "packages/ActionLibrary.h"
 #include "platform/Log.h"
+#include "platform/ErrorAlert.h"
+#include "platform/LoginItem.h"
 #include "platform/QtDialogs.h"
 #include "platform/SettingsStore.h"
+#include "platform/UrlOpener.h"
 #include "presentation/QtSceneHost.h"
 #include "schedule/ScheduleStorage.h"
 #include "shell/AppDelegate.h"
 #include "shell/DesktopSession.h"
+#include "shell/QtStatusTray.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -50,9 +54,13 @@ int main(int argc, char **argv) {
     QtTimers timers;
     QtSceneHost scenes;
     QtApplicationHost applicationHost;
+    QtStatusTray tray;
+    XdgAutostartLoginItem loginItem(XdgAutostartLoginItem::systemEnvironment());
+    QtUrlOpener urls;
+    QtErrorAlert alerts;
     QtPlanWindowHost planWindow;
     QtDirectoryChooser directoryChooser;
-    QtAlerts alerts;
+    QtAlerts importAlerts;
     QtProgressIndicator progress;
 
     PlatformServices services;
@@ -62,9 +70,13 @@ int main(int argc, char **argv) {
     services.timers = &timers;
     services.scenes = &scenes;
     services.application = &applicationHost;
+    services.tray = &tray;
+    services.loginItem = &loginItem;
+    services.urls = &urls;
+    services.alerts = &alerts;
     services.planWindow = &planWindow;
     services.directoryChooser = &directoryChooser;
-    services.alerts = &alerts;
+    services.importAlerts = &importAlerts;
     services.progress = &progress;
     services.libraryFolder = libraryFolder();
     services.arguments = QCoreApplication::arguments();

@@ -3,6 +3,7 @@
 #include "packages/PackageFixtures.h"
 #include "platform/FakeDialogs.h"
 #include "platform/FakePlanWindowHost.h"
+#include "platform/FakeStatusTray.h"
 #include "schedule/ControllerHarness.h"
 
 #include <QPromise>
@@ -25,7 +26,7 @@ protected:
         harness.configure = [this](PlatformServices &services) {
             services.planWindow = &window;
             services.directoryChooser = &chooser;
-            services.alerts = &alerts;
+            services.importAlerts = &alerts;
             services.progress = &progress;
             if (install) {
                 services.installPackage = install;
@@ -79,7 +80,9 @@ TEST_F(Import, ACustomPackageJoinsItsSortedPlaceWithADisabledPlan) {
                 customManifest(secondCustom, QStringLiteral("Zebra walk"), QStringLiteral("斑马")));
     harness.launch();
     harness.delegate->openReminderPlans();
-    importDirectory(sources + QLatin1Char('/') + secondCustom + QStringLiteral(".buddyaction"));
+    chooser.answer = sources + QLatin1Char('/') + secondCustom + QStringLiteral(".buddyaction");
+    harness.tray->choose(MenuCommand::importActionPackage);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.shown.isEmpty(); }, 30000));
     importDirectory(package(customManifest(firstCustom, QStringLiteral("Arm circles"), QStringLiteral("绕臂"))));
 
     EXPECT_EQ(harness.schedule().modes, (builtInActions() + QList<ActionID>{first, second}));
@@ -88,6 +91,8 @@ TEST_F(Import, ACustomPackageJoinsItsSortedPlaceWithADisabledPlan) {
     EXPECT_EQ(alerts.shown.last().style, Alerts::Style::informational);
     EXPECT_EQ(alerts.shown.last().message, QStringLiteral("Imported “Arm circles”."));
     EXPECT_EQ(alerts.shown.last().informativeText, localizedText(QStringLiteral("package.preview")));
+    const QStringList previews = harness.tray->submenuTitles(Submenu::preview);
+    EXPECT_EQ(previews.mid(4), (QStringList{QStringLiteral("Arm circles"), QStringLiteral("Zebra walk")}));
     EXPECT_EQ(storedDifference(harness.schedule()), QString());
     // The open editor was rebuilt with the new row, which accepts edits at once.
     EXPECT_EQ(window.content->modes, harness.schedule().modes);

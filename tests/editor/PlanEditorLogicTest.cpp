@@ -1,6 +1,7 @@
 #include "catalogue/Localization.h"
 #include "editor/ReminderPlanView.h"
 #include "platform/FakePlanWindowHost.h"
+#include "platform/FakeStatusTray.h"
 #include "schedule/ControllerHarness.h"
 
 #include <gtest/gtest.h>
@@ -144,7 +145,9 @@ TEST_F(EditorController, RebuildsOnlyAnOpenedWindow) {
 
 TEST_F(EditorController, SwitchingOnStartsTheIntervalSavesAndLeavesTheEditorAlone) {
     harness.launch();
-    harness.delegate->openReminderPlans();
+    harness.tray->choose(MenuCommand::openReminderPlans);
+    ASSERT_EQ(window.presented, 1);
+    EXPECT_EQ(harness.tray->icon.badge, StatusIcon::Badge::none);
     harness.run(5);
     ASSERT_TRUE(window.content->setEnabled(ActionID::water(), true));
     EXPECT_TRUE(harness.plan(ActionID::water()).enabled);
@@ -154,8 +157,11 @@ TEST_F(EditorController, SwitchingOnStartsTheIntervalSavesAndLeavesTheEditorAlon
     EXPECT_EQ(upcoming.first().mode, ActionID::water());
     EXPECT_EQ(storedDifference(harness.schedule()), QString());
     EXPECT_EQ(window.contentsSet, 1);
+    // The tray's countdown follows at once, without waiting for the next tick.
+    EXPECT_EQ(harness.tray->icon, (StatusIcon{StatusIcon::Badge::minutes, 30}));
 
     ASSERT_TRUE(window.content->pickInterval(ActionID::water(), 15));
+    EXPECT_EQ(harness.tray->icon, (StatusIcon{StatusIcon::Badge::minutes, 15}));
     EXPECT_EQ(harness.plan(ActionID::water()).intervalMinutes, 15);
     EXPECT_EQ(harness.plan(ActionID::water()).dueAt, at("10:00:05") + 15 * 60);
     EXPECT_EQ(storedDifference(harness.schedule()), QString());
