@@ -91,6 +91,10 @@
         <source>导入动作包…</source>
         <translation>Import Action Package…</translation>
     </message>
+    <message id="package.installing">
+        <source>正在导入动作包…</source>
+        <translation>Importing the action package…</translation>
+    </message>
     <message id="package.imported">
         <source>已导入“%1”。</source>
         <translation>Imported “%1”.</translation>

@@ -91,6 +91,10 @@
         <source>导入动作包…</source>
         <translation>导入动作包…</translation>
     </message>
+    <message id="package.installing">
+        <source>正在导入动作包…</source>
+        <translation>正在导入动作包…</translation>
+    </message>
     <message id="package.imported">
         <source>已导入“%1”。</source>
         <translation>已导入“%1”。</translation>

@@ -1,8 +1,10 @@
 #include "catalogue/Localization.h"
+#include "editor/PlanEditorWindow.h"
 #include "packages/ActionLibrary.h"
 #include "platform/ErrorAlert.h"
 #include "platform/Log.h"
 #include "platform/LoginItem.h"
+#include "platform/QtDialogs.h"
 #include "platform/SettingsStore.h"
 #include "platform/UrlOpener.h"
 #include "presentation/QtSceneHost.h"
@@ -58,6 +60,10 @@ int main(int argc, char **argv) {
     XdgAutostartLoginItem loginItem(XdgAutostartLoginItem::systemEnvironment());
     QtUrlOpener urls;
     QtErrorAlert alerts;
+    QtPlanWindowHost planWindow;
+    QtDirectoryChooser directoryChooser;
+    QtAlerts importAlerts;
+    QtProgressIndicator progress;
 
     PlatformServices services;
     services.defaults = defaults.get();
@@ -70,6 +76,10 @@ int main(int argc, char **argv) {
     services.loginItem = &loginItem;
     services.urls = &urls;
     services.alerts = &alerts;
+    services.planWindow = &planWindow;
+    services.directoryChooser = &directoryChooser;
+    services.importAlerts = &importAlerts;
+    services.progress = &progress;
     services.libraryFolder = libraryFolder();
     services.arguments = QCoreApplication::arguments();
 
