@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QSettings>
+#include <QThread>
+
 namespace {
 
 const ActionID water = ActionID::water();
@@ -82,5 +87,74 @@ INSTANTIATE_TEST_SUITE_P(Clock, TimeJump,
                              // 08:05: the eye mask due at 09:15 waits for the wall clock to come round again.
                              JumpCase{"oneHourBack", -3600.0, 60 * 60}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+const char *const libfaketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
+
+// The real program under libfaketime: the wall clock jumps while the monotonic timers run on.
+TEST(RealProgramTimeJump, eightHoursForwardThenOneBackShowsNothing) {
+    if (!QFileInfo::exists(libfaketime)) {
+        GTEST_SKIP() << "libfaketime is not installed (Debian package faketime)";
+    }
+    TempHome home;
+    const Instant start = instantFromDateTime(QDateTime::currentDateTimeUtc());
+    {
+        QSettingsStore store(QSettingsStore::standardPath());
+        store.setObject(ScheduleKeys::plans,
+                        encodeSavedPlans({SavedReminderPlan{water, ReminderPlan{true, 30, start + 20 * 60}, false}}));
+        store.setObject(ScheduleKeys::oneTime,
+                        encodeOneTimeReminders({OneTimeReminder{QUuid::createUuid(), fruit, start + 25 * 60}}));
+        store.sync();
+    }
+    const QString offsetFile = home.path() + "/faketime";
+    auto setOffset = [&](const QByteArray &offset) {
+        QFile file(offsetFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(offset + "\n");
+    };
+    setOffset("+0");
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("LD_PRELOAD", libfaketime);
+    environment.insert("FAKETIME_TIMESTAMP_FILE", offsetFile);
+    environment.insert("FAKETIME_NO_CACHE", "1");
+    environment.insert("FAKETIME_DONT_FAKE_MONOTONIC", "1");
+    process.setProcessEnvironment(environment);
+    process.start(builtProgram("restova"), {});
+    ASSERT_TRUE(process.waitForStarted(5000));
+    auto stored = [] { return readStoredSchedule(); };
+    auto waitFor = [](const std::function<bool()> &condition) {
+        QDeadlineTimer deadline(20000);
+        while (!condition() && !deadline.hasExpired()) {
+            QThread::msleep(50);
+        }
+        return condition();
+    };
+    // Start-up rewrites the file in the current form: the migration flag appears.
+    ASSERT_TRUE(waitFor([] {
+        return QSettings(QSettingsStore::standardPath(), QSettings::IniFormat).contains(migrationFlagKey());
+    }));
+    ASSERT_EQ(stored().oneTime->size(), 1);
+
+    setOffset("+8h");
+    // The first tick after the jump restarts the plan from the new now and drops the one-time reminder.
+    ASSERT_TRUE(waitFor([&] { return stored().oneTime && stored().oneTime->isEmpty(); }))
+        << process.readAllStandardError().constData();
+    const Instant due = stored().plans->first().plan.dueAt.value_or(0);
+    EXPECT_NEAR(due, start + 8 * 3600 + 30 * 60, 60);
+
+    setOffset("+7h");
+    // An hour back makes nothing late: the due time stays and nothing is written or shown.
+    QThread::msleep(3000);
+    EXPECT_EQ(stored().plans->first().plan.dueAt.value_or(0), due);
+    process.kill();
+    process.waitForFinished(5000);
+    const QByteArray log = process.readAllStandardError();
+    EXPECT_FALSE(log.contains("Restova showed")) << log.constData();
+}
 
 } // namespace
