@@ -21,7 +21,8 @@ add_custom_command(OUTPUT ${restova_changelog}
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/data/doc/changelog
     VERBATIM)
 add_custom_target(restova_changelog ALL DEPENDS ${restova_changelog})
-install(FILES ${restova_changelog} data/doc/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Debian looks for these under the package's own name.
+install(FILES ${restova_changelog} data/doc/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/restova)
 
 set(CPACK_PACKAGE_NAME restova)
 set(CPACK_PACKAGE_VENDOR Velmora)

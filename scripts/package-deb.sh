@@ -9,14 +9,18 @@ install_missing "$ROOT/scripts/packages-build.txt" <(printf 'dpkg-dev\nlintian\n
 DEB_BUILD="${RESTOVA_DEB_BUILD_DIR:-$ROOT/build-deb}"
 launcher=()
 if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
-cmake -S "$ROOT" -B "$DEB_BUILD" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+# The distribution's compiler and linker flags, hardening included.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+export CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+export LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
+cmake -S "$ROOT" -B "$DEB_BUILD" -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
     -DRESTOVA_BUILD_TESTS=OFF -DRESTOVA_BUILD_BENCHMARKS=OFF "${launcher[@]}"
 cmake --build "$DEB_BUILD" -j "$JOBS"
 rm -f "$DEB_BUILD"/restova_*.deb
 (cd "$DEB_BUILD" && cpack -G DEB)
 deb=$(ls "$DEB_BUILD"/restova_*.deb)
 echo "== $deb"
-dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
+dpkg-deb --field "$deb" Package Version Depends Installed-Size
 echo "== lintian"
 lintian --fail-on error --display-info "$deb"
 
