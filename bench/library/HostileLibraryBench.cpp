@@ -14,6 +14,8 @@
 #include <QThread>
 
 #include <algorithm>
+#include <ctime>
+#include <unistd.h>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -59,8 +61,25 @@ bool makeValidPackages(const QString &library, int count, const QString &video) 
     return true;
 }
 
+// CPU time a process has used so far (user and system), in milliseconds.
+double cpuMilliseconds(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    const QList<QByteArray> fields = stat.readAll().split(')').last().trimmed().split(' ');
+    // After the command name: state is field 3, utime 14 and stime 15 of the whole line.
+    const double ticks = fields.value(11).toDouble() + fields.value(12).toDouble();
+    return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+struct StartUp {
+    double wallMs;
+    double cpuMs;
+};
+
 // From exec until the settings file exists: the start-up sequence has loaded the library and the schedule.
-std::optional<double> programStartUp(const QString &home) {
+std::optional<StartUp> programStartUp(const QString &home) {
     QDir(home + QStringLiteral("/.config")).removeRecursively();
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -80,6 +99,7 @@ std::optional<double> programStartUp(const QString &home) {
         QThread::usleep(500);
     }
     const double elapsed = double(timer.nsecsElapsed()) / 1e6;
+    const double cpu = cpuMilliseconds(process.processId());
     const bool saved = QFileInfo::exists(settings);
     process.kill();
     process.waitForFinished(5000);
@@ -87,7 +107,7 @@ std::optional<double> programStartUp(const QString &home) {
         std::fprintf(stderr, "restova did not save: %s\n", process.readAllStandardError().constData());
         return std::nullopt;
     }
-    return elapsed;
+    return StartUp{elapsed, cpu};
 }
 
 } // namespace
@@ -110,29 +130,46 @@ int main(int argc, char **argv) {
     }
 
     std::vector<double> listing;
+    std::vector<double> listingCpu;
     qsizetype listed = 0;
     for (int run = 0; run < 30; ++run) {
         QElapsedTimer timer;
         timer.start();
+        const std::clock_t cpu = std::clock();
         listed = orderedModes(installedManifests(library)).size();
+        listingCpu.push_back(double(std::clock() - cpu) * 1000.0 / CLOCKS_PER_SEC);
         listing.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
-    print("list 20 packages among 1,000 garbage entries", summarize(listing), 30);
+    print("list 20 packages among 1,000 garbage entries (wall)", summarize(listing), 30);
+    print("list 20 packages among 1,000 garbage entries (CPU)", summarize(listingCpu), 30);
     if (listed != 24) {
         std::fprintf(stderr, "expected 24 actions, listed %lld\n", static_cast<long long>(listed));
         return 1;
     }
 
-    std::vector<double> startUps;
-    for (int run = 0; run < 7; ++run) {
-        const auto elapsed = programStartUp(home);
-        if (!elapsed) {
-            return 1;
+    // The same start-up with an empty library shows what the hostile entries add.
+    const QString emptyHome = root.path() + QStringLiteral("/empty");
+    QDir().mkpath(emptyHome + QStringLiteral("/run"));
+    Timing hostile{};
+    for (const auto &[label, folder] : {std::pair{"restova start-up to its first save, hostile library", home},
+                                        std::pair{"restova start-up to its first save, empty library", emptyHome}}) {
+        std::vector<double> wall;
+        std::vector<double> cpu;
+        for (int run = 0; run < 7; ++run) {
+            const auto startUp = programStartUp(folder);
+            if (!startUp) {
+                return 1;
+            }
+            wall.push_back(startUp->wallMs);
+            cpu.push_back(startUp->cpuMs);
         }
-        startUps.push_back(*elapsed);
+        print(qPrintable(QString::fromLatin1(label) + QStringLiteral(" (wall)")), summarize(wall), 7);
+        print(qPrintable(QString::fromLatin1(label) + QStringLiteral(" (CPU)")), summarize(cpu), 7);
+        if (folder == home) {
+            hostile = summarize(wall);
+        }
     }
-    const Timing startUp = summarize(startUps);
-    print("restova start-up to its first save, hostile library", startUp, 7);
-    std::printf("goal: start-up under 200 ms: %s\n", startUp.medianMs < 200 ? "met" : "NOT met");
+    std::printf("goal: start-up with the hostile library under 200 ms (wall, median): %s\n",
+                hostile.medianMs < 200 ? "met" : "NOT met");
     return 0;
 }
