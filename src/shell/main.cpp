@@ -18,9 +18,31 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <unistd.h>
 
 namespace {
+
+// "--help" and "--version" answer and end before any display, settings or running instance
+// is touched; every other argument goes on to the launch switches.
+std::optional<int> answerInformationSwitch(int argc, char **argv) {
+    bool help = false;
+    bool version = false;
+    for (int i = 1; i < argc; ++i) {
+        help = help || std::strcmp(argv[i], "--help") == 0;
+        version = version || std::strcmp(argv[i], "--version") == 0;
+    }
+    if (!help && !version) {
+        return std::nullopt;
+    }
+    QCoreApplication core(argc, argv);
+    installTranslations();
+    const QString text = help ? localizedText(QStringLiteral("app.help"))
+                              : QStringLiteral("restova ") + QStringLiteral(RESTOVA_VERSION);
+    std::fprintf(stdout, "%s\n", text.toLocal8Bit().constData());
+    return 0;
+}
 
 // Qt aborts on a fatal message (for example a platform plugin that cannot start);
 // say why in one line and exit instead of dumping core.
@@ -36,6 +58,9 @@ void messageHandler(QtMsgType type, const QMessageLogContext &, const QString &m
 } // namespace
 
 int main(int argc, char **argv) {
+    if (const auto code = answerInformationSwitch(argc, argv)) {
+        return *code;
+    }
     qInstallMessageHandler(messageHandler);
     if (const auto reason = prepareDisplayConnection()) {
         QCoreApplication core(argc, argv);
