@@ -1,12 +1,16 @@
 #include "catalogue/Localization.h"
 #include "packages/ActionLibrary.h"
 #include "platform/Log.h"
+#include "platform/ErrorAlert.h"
+#include "platform/LoginItem.h"
 #include "platform/SettingsStore.h"
+#include "platform/UrlOpener.h"
 #include "presentation/QtSceneHost.h"
 #include "schedule/ScheduleStorage.h"
 #include "shell/AppDelegate.h"
 #include "shell/DesktopSession.h"
 #include "shell/DockEntry.h"
+#include "shell/QtStatusTray.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -50,6 +54,10 @@ int main(int argc, char **argv) {
     QtTimers timers;
     QtSceneHost scenes;
     QtApplicationHost applicationHost;
+    QtStatusTray tray;
+    XdgAutostartLoginItem loginItem(XdgAutostartLoginItem::systemEnvironment());
+    QtUrlOpener urls;
+    QtErrorAlert alerts;
 
     PlatformServices services;
     services.defaults = defaults.get();
@@ -58,6 +66,10 @@ int main(int argc, char **argv) {
     services.timers = &timers;
     services.scenes = &scenes;
     services.application = &applicationHost;
+    services.tray = &tray;
+    services.loginItem = &loginItem;
+    services.urls = &urls;
+    services.alerts = &alerts;
     services.libraryFolder = libraryFolder();
     services.arguments = QCoreApplication::arguments();
 
