@@ -190,6 +190,23 @@ QStringList windowsOfClass(const QString &className) {
         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
+// The reminder panels on screen: the program's visible top-level windows (its tray icon is a
+// window of its own, inside the tray host).
+QStringList reminderPanels() {
+    QStringList panels;
+    const QStringList visible =
+        run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                        QStringLiteral("--class"), QStringLiteral("restova")})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &window : visible) {
+        const QString tree = run(QStringLiteral("xwininfo"), {QStringLiteral("-tree"), QStringLiteral("-id"), window});
+        if (QRegularExpression(QStringLiteral("Parent window id: 0x[0-9a-f]+ \\(the root window\\)")).match(tree).hasMatch()) {
+            panels << window;
+        }
+    }
+    return panels;
+}
+
 // Windows of the program's that a taskbar lists: managed (in _NET_CLIENT_LIST) and not skipping it.
 QStringList taskbarEntriesOf(const QString &className) {
     const QString list = run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST")});
@@ -351,7 +368,7 @@ TEST_F(CardOnDesktop, cardAtTheCentreOfEveryMonitorAndGoneAfterItsButton) {
     expectCardOnEveryMonitor(shot, true);
 
     // The panels keep out of taskbar and pager, stay above, on every desktop, and took no focus.
-    const QStringList windows = windowsOfClass(QStringLiteral("restova"));
+    const QStringList windows = reminderPanels();
     ASSERT_EQ(windows.size(), 2);
     for (const QString &window : windows) {
         const QString properties =
@@ -381,7 +398,7 @@ TEST_F(CardOnDesktop, cardAtTheCentreOfEveryMonitorAndGoneAfterItsButton) {
     }
     EXPECT_TRUE(gone) << "the card's button did not close the scene on both monitors";
     EXPECT_TRUE(restova.running());
-    EXPECT_TRUE(windowsOfClass(QStringLiteral("restova")).isEmpty());
+    EXPECT_TRUE(reminderPanels().isEmpty());
 }
 
 // The user's window keeps the keyboard until the card is clicked, and gets it back afterwards.
@@ -463,7 +480,7 @@ TEST_F(CardOnDesktop, cardShowsAboveAFocusedFullScreenWindow) {
     EXPECT_TRUE(gone) << "the card's button did not close the scene";
     EXPECT_EQ(fullScreen.clicks, 2);
     EXPECT_TRUE(restova.running());
-    EXPECT_TRUE(windowsOfClass(QStringLiteral("restova")).isEmpty());
+    EXPECT_TRUE(reminderPanels().isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(fullScreen.isActiveWindow(), 3000);
 }
 
@@ -595,7 +612,7 @@ TEST_F(VideoOnDesktop, dismissEndingClosesTheSceneAfterTheIntro) {
     }
     EXPECT_TRUE(gone) << restova.log().toStdString();
     EXPECT_TRUE(restova.running());
-    EXPECT_TRUE(windowsOfClass(QStringLiteral("restova")).isEmpty());
+    EXPECT_TRUE(reminderPanels().isEmpty());
 }
 
 TEST_F(WithoutCompositor, dismissEndingClosesTheCardAfterTheIntrosDuration) {
@@ -620,7 +637,7 @@ TEST_F(WithoutCompositor, dismissEndingClosesTheCardAfterTheIntrosDuration) {
         << restova.log().toStdString();
     EXPECT_EQ(restova.log().count(QStringLiteral("Restova finished")), 1) << restova.log().toStdString();
     EXPECT_TRUE(restova.running());
-    EXPECT_TRUE(windowsOfClass(QStringLiteral("restova")).isEmpty());
+    EXPECT_TRUE(reminderPanels().isEmpty());
 }
 
 // The Dock icon's counterpart: a taskbar entry with the application's icon, only with the switch.
@@ -642,7 +659,7 @@ TEST_F(ShellOnDesktop, iconPreviewDockPutsRestovaInTheTaskbarWithItsIcon) {
             entries = taskbarEntriesOf(QStringLiteral("restova"));
         }
         // The reminder cards are never taskbar entries.
-        EXPECT_GE(windowsOfClass(QStringLiteral("restova")).size(), 2);
+        EXPECT_GE(reminderPanels().size(), 2);
         ASSERT_EQ(entries.size(), dock ? 1 : 0) << entries.join(QLatin1Char(' ')).toStdString();
         if (!dock) {
             continue;
