@@ -217,7 +217,7 @@ QString XdgAutostartLoginItem::userEntryPath() const {
 
 QString XdgAutostartLoginItem::systemEntryPath() const {
     for (const QString &dir : environment.configDirs) {
-        const QString path = autostartFolder(dir) + QLatin1Char('/') + fileName;
+        QString path = autostartFolder(dir) + QLatin1Char('/') + fileName;
         if (QFileInfo::exists(path)) {
             return path;
         }
@@ -237,7 +237,9 @@ LoginItemStatus XdgAutostartLoginItem::status() const {
     if (!file.open(QIODevice::ReadOnly)) {
         return LoginItemStatus::notRegistered;
     }
-    const auto entry = parseDesktopEntry(file.read(1024 * 1024));
+    // A desktop entry is a few lines; a huge file is no entry of ours.
+    constexpr qint64 entryLimit = qint64(1) << 20;
+    const auto entry = parseDesktopEntry(file.read(entryLimit));
     if (!entry || !autostartAdmits(*entry, environment.currentDesktops)) {
         return LoginItemStatus::notRegistered;
     }

@@ -64,7 +64,7 @@ void drawPauseMark(QPainter &painter, qreal size) {
     const qreal height = size * 0.62;
     const qreal top = size - height - size * 0.06;
     const qreal gap = size * 0.14;
-    const qreal left = size - 2 * barWidth - gap - size * 0.04;
+    const qreal left = (size - 2 * barWidth - gap) / 2.0;
     const qreal outline = std::max<qreal>(1.4, size / 10.0);
     painter.setPen(QPen(badgeOutline, outline, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
     painter.setBrush(badgeFill);

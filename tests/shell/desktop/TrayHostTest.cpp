@@ -668,10 +668,16 @@ protected:
         std::optional<QRect> icon;
         ASSERT_TRUE(
             waitUntil([&] { return (icon = iconArea(shotName + QStringLiteral("-panel"))).has_value(); }, 30000));
-        rightClick(icon->center());
+        // An icon drawn a moment ago may not take clicks yet: click again until the menu opens.
         std::optional<Window> menu;
-        // The panel's plugin runs in a wrapper process of its own.
-        ASSERT_TRUE(waitUntil([&] { return (menu = openMenu(0)).has_value(); }));
+        for (int attempt = 0; attempt < 3 && !menu; ++attempt) {
+            icon = iconArea(shotName + QStringLiteral("-panel")).value_or(*icon);
+            rightClick(icon->center());
+            // The panel's plugin runs in a wrapper process of its own.
+            waitUntil([&] { return (menu = openMenu(0)).has_value(); }, 6000);
+        }
+        ASSERT_TRUE(menu.has_value()) << "no menu after right clicks at " << icon->center().x() << ","
+                                      << icon->center().y();
         QTest::qWait(500);
         const QImage shot = screenshot(shotName);
         shot.copy(menu->frame).save(screenshotPath(shotName + QStringLiteral("-crop")));
