@@ -176,6 +176,13 @@ PlanEditorWindow::PlanEditorWindow(const QString &title)
 }
 
 void PlanEditorWindow::setContent(ReminderPlanView view) {
+    // The keyboard focus stays on the same control of the same action across a rebuild.
+    QString focusedRow;
+    bool pickerFocused = false;
+    if (QWidget *focused = focusWidget(); focused && current && current->isAncestorOf(focused)) {
+        focusedRow = focused->parentWidget() ? focused->parentWidget()->objectName() : QString();
+        pickerFocused = qobject_cast<QComboBox *>(focused) != nullptr;
+    }
     if (current) {
         // Replaced from a signal of the old content, perhaps: delete it once that has returned.
         current->hide();
@@ -185,6 +192,19 @@ void PlanEditorWindow::setContent(ReminderPlanView view) {
     }
     current = new ReminderPlanWidget(std::move(view), this);
     layout()->addWidget(current);
+
+    QWidget *row = focusedRow.isEmpty() ? nullptr : current->findChild<QWidget *>(focusedRow);
+    QWidget *target = nullptr;
+    if (row && pickerFocused) {
+        target = row->findChild<QComboBox *>();
+    } else if (row) {
+        target = row->findChild<QCheckBox *>();
+    } else {
+        target = current->findChild<QCheckBox *>();
+    }
+    if (target) {
+        target->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void PlanEditorWindow::centreOnScreen() {

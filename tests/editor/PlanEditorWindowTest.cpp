@@ -86,6 +86,8 @@ TEST_F(EditorWindow, ListsFourActionsWithDividersBetweenThem) {
     EXPECT_EQ(window->size(), QSize(480, 340));
     EXPECT_EQ(window->minimumSize(), window->maximumSize());
     EXPECT_TRUE(window->isVisible());
+    // A keyboard user starts on the first row.
+    EXPECT_EQ(window->focusWidget(), toggleOf(content, ActionID::water()));
     EXPECT_EQ(listOrder(content), (QStringList{"row:water", "divider", "row:eyeMask", "divider", "row:fruit",
                                                "divider", "row:stretch"}));
     EXPECT_EQ(content->findChildren<QFrame *>(QStringLiteral("divider")).size(), 3);
@@ -140,9 +142,12 @@ TEST_F(EditorWindow, HidingAnActionWhileOpenRemovesItsRowAndShowingBringsItBackO
     EXPECT_EQ(rowNames(content), (QStringList{"water", "eyeMask", "stretch"}));
     EXPECT_EQ(content->findChildren<QFrame *>(QStringLiteral("divider")).size(), 2);
 
+    // The keyboard user's place survives the rebuild.
+    pickerOf(content, ActionID::stretch())->setFocus();
     harness.schedule().hiddenModes.remove(ActionID::fruit());
     harness.delegate->rebuildActionMenus();
     content = host.planWindow()->content();
+    EXPECT_EQ(host.planWindow()->focusWidget(), pickerOf(content, ActionID::stretch()));
     EXPECT_EQ(rowNames(content), (QStringList{"water", "eyeMask", "fruit", "stretch"}));
     EXPECT_FALSE(toggleOf(content, ActionID::fruit())->isChecked());
     EXPECT_EQ(pickerOf(content, ActionID::fruit())->currentData().toLongLong(), 45);
