@@ -11,6 +11,7 @@
 #include <QStyleFactory>
 
 #include <cmath>
+#include <iostream>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -153,7 +154,9 @@ TEST_F(EditorOnDesktop, AScreenReaderTogglesAPlanAndPicksAnInterval) {
     // The accessibility bridge answers from this thread's event loop.
     ASSERT_TRUE(QTest::qWaitFor([&] { return client.state() == QProcess::NotRunning; }, 90000));
     const QString out = QString::fromUtf8(client.readAllStandardOutput());
-    ASSERT_EQ(client.exitCode(), 0) << out.toStdString() << client.readAllStandardError().toStdString();
+    const QString notes = QString::fromUtf8(client.readAllStandardError());
+    ASSERT_EQ(client.exitCode(), 0) << out.toStdString() << notes.toStdString();
+    std::cout << notes.toStdString();
 
     QStringList titles;
     for (const ActionID &action : builtInActions()) {
