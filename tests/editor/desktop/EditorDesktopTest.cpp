@@ -1,8 +1,13 @@
 #include "catalogue/Localization.h"
 #include "editor/PlanEditorWindow.h"
+#include "platform/QtDialogs.h"
 #include "schedule/ControllerHarness.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDir>
 #include <QImage>
 #include <QPalette>
@@ -12,7 +17,10 @@
 
 #include <cmath>
 #include <iostream>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -213,3 +221,108 @@ TEST_F(EditorOnDesktop, ReadableInLightAndDarkPalettes) {
 }
 
 } // namespace
+
+namespace {
+
+// org.freedesktop.portal.FileChooser as a desktop's portal offers it, answering with the
+// response and folder the test sets.
+class FakeFileChooserPortal final : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.FileChooser")
+public:
+    explicit FakeFileChooserPortal(QDBusConnection bus) : bus(bus) {}
+
+    uint response = 0;
+    QString folder;
+    QString title;
+    QVariantMap options;
+    int calls = 0;
+
+public Q_SLOTS:
+    QDBusObjectPath OpenFile(const QString &, const QString &dialogTitle, const QVariantMap &dialogOptions,
+                             const QDBusMessage &message) {
+        ++calls;
+        title = dialogTitle;
+        options = dialogOptions;
+        const QString sender = message.service().mid(1).replace(QLatin1Char('.'), QLatin1Char('_'));
+        const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/") + sender +
+                             QLatin1Char('/') + dialogOptions.value(QStringLiteral("handle_token")).toString();
+        // The user takes a moment to choose.
+        QTimer::singleShot(100, this, [this, path] {
+            QDBusMessage signal =
+                QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
+            QVariantMap results;
+            if (response == 0) {
+                results.insert(QStringLiteral("uris"), QStringList{QUrl::fromLocalFile(folder).toString()});
+            }
+            signal << response << results;
+            bus.send(signal);
+        });
+        return QDBusObjectPath(path);
+    }
+
+private:
+    QDBusConnection bus;
+};
+
+TEST(DirectoryChooserOnDesktop, AsksTheDesktopPortalWhenOneRuns) {
+    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("portal"));
+    ASSERT_TRUE(bus.isConnected());
+    FakeFileChooserPortal portal(bus);
+    ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal,
+                                   QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+
+    QTemporaryDir folder;
+    portal.folder = folder.path() + QStringLiteral("/my pack.buddyaction");
+    QtDirectoryChooser chooser;
+    EXPECT_EQ(chooser.chooseDirectory(QStringLiteral("Pick one")), portal.folder);
+    EXPECT_EQ(portal.title, QStringLiteral("Pick one"));
+    EXPECT_TRUE(portal.options.value(QStringLiteral("directory")).toBool());
+    EXPECT_FALSE(portal.options.value(QStringLiteral("multiple")).toBool());
+
+    portal.response = 1; // the user cancelled
+    EXPECT_EQ(chooser.chooseDirectory(QStringLiteral("Pick one")), std::nullopt);
+    EXPECT_EQ(portal.calls, 2);
+
+    bus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("portal"));
+}
+
+TEST(DirectoryChooserOnDesktop, UsesQtsDialogWithoutAPortal) {
+    ASSERT_FALSE(QDBusConnection::sessionBus().interface()->isServiceRegistered(
+        QStringLiteral("org.freedesktop.portal.Desktop")));
+    QTemporaryDir folder;
+    const QString chosen = folder.path() + QStringLiteral("/pack.buddyaction");
+    ASSERT_TRUE(QDir().mkpath(chosen));
+    // The user: finds the dialog by its title, types the folder and confirms.
+    QProcess user;
+    user.start(QStringLiteral("bash"),
+               {QStringLiteral("-c"),
+                QStringLiteral("w=$(xdotool search --sync --name 'Pick a package') && xdotool windowactivate --sync "
+                               "$w && sleep 0.3 && xdotool type --delay 10 \"$1\" && xdotool key Return"),
+                QStringLiteral("user"), chosen});
+    QtDirectoryChooser chooser;
+    EXPECT_EQ(chooser.chooseDirectory(QStringLiteral("Pick a package")), chosen);
+    user.waitForFinished(10000);
+}
+
+TEST_F(EditorOnDesktop, ImportProgressShowsWithoutTakingTheFocus) {
+    harness.launch();
+    PlanEditorWindow *window = openAndWait();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isActiveWindow(); }, 10000));
+    QtProgressIndicator progress;
+    progress.showProgress(QStringLiteral("Importing the action package…"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(progress.window(), 10000));
+    QTest::qWait(300);
+    EXPECT_TRUE(window->isActiveWindow());
+    EXPECT_FALSE(progress.window()->isActiveWindow());
+    const QImage shot = windowShot(progress.window(), QStringLiteral("import-progress"));
+    EXPECT_FALSE(shot.isNull());
+    progress.hideProgress();
+    EXPECT_FALSE(progress.window()->isVisible());
+}
+
+} // namespace
+
+#include "EditorDesktopTest.moc"
