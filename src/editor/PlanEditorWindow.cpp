@@ -57,7 +57,9 @@ QLabel *secondaryLabel(const QString &text, qreal scale, QWidget *parent) {
     return label;
 }
 
-QString withoutMnemonic(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
+QString withoutMnemonic(QString text) {
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
 
 } // namespace
 
@@ -221,7 +223,9 @@ void PlanEditorWindow::centreOnScreen() {
 
 QtPlanWindowHost::~QtPlanWindowHost() = default;
 
-void QtPlanWindowHost::createWindow(const QString &title) { window = std::make_unique<PlanEditorWindow>(title); }
+void QtPlanWindowHost::createWindow(const QString &title) {
+    window = std::make_unique<PlanEditorWindow>(title);
+}
 
 void QtPlanWindowHost::setContent(ReminderPlanView view) {
     if (window) {

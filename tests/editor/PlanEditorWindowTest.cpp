@@ -1,5 +1,5 @@
-#include "catalogue/Localization.h"
 #include "editor/PlanEditorWindow.h"
+#include "catalogue/Localization.h"
 #include "schedule/ControllerHarness.h"
 
 #include <QCheckBox>
@@ -88,8 +88,8 @@ TEST_F(EditorWindow, ListsFourActionsWithDividersBetweenThem) {
     EXPECT_TRUE(window->isVisible());
     // A keyboard user starts on the first row.
     EXPECT_EQ(window->focusWidget(), toggleOf(content, ActionID::water()));
-    EXPECT_EQ(listOrder(content), (QStringList{"row:water", "divider", "row:eyeMask", "divider", "row:fruit",
-                                               "divider", "row:stretch"}));
+    EXPECT_EQ(listOrder(content),
+              (QStringList{"row:water", "divider", "row:eyeMask", "divider", "row:fruit", "divider", "row:stretch"}));
     EXPECT_EQ(content->findChildren<QFrame *>(QStringLiteral("divider")).size(), 3);
     EXPECT_EQ(content->findChild<QLabel *>(QStringLiteral("empty")), nullptr);
 

@@ -15,12 +15,12 @@
 #include <QStyle>
 #include <QStyleFactory>
 
-#include <cmath>
-#include <iostream>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <cmath>
+#include <iostream>
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,9 @@ QString run(const QString &program, const QStringList &arguments) {
     return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
 }
 
-QString activeWindow() { return run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}); }
+QString activeWindow() {
+    return run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
+}
 
 QString screenshotPath(const QString &name) {
     const QString folder = QStringLiteral(RESTOVA_SCREENSHOT_DIR "/display") +
@@ -214,8 +216,8 @@ TEST_F(EditorOnDesktop, ReadableInLightAndDarkPalettes) {
             << theme.name;
         EXPECT_GE(contrast(palette.color(QPalette::WindowText), palette.color(QPalette::Window)), 7.0) << theme.name;
         // The content is drawn in the theme's window colour, not left black or white.
-        const QPoint inside = window->mapToGlobal(QPoint(12, window->height() - 6)) - window->frameGeometry().topLeft() +
-                              QPoint(8, 8);
+        const QPoint inside =
+            window->mapToGlobal(QPoint(12, window->height() - 6)) - window->frameGeometry().topLeft() + QPoint(8, 8);
         EXPECT_EQ(QColor(shot.pixel(inside)).name(), theme.palette.color(QPalette::Window).name()) << theme.name;
     }
 }
@@ -245,12 +247,12 @@ public Q_SLOTS:
         title = dialogTitle;
         options = dialogOptions;
         const QString sender = message.service().mid(1).replace(QLatin1Char('.'), QLatin1Char('_'));
-        const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/") + sender +
-                             QLatin1Char('/') + dialogOptions.value(QStringLiteral("handle_token")).toString();
+        const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/") + sender + QLatin1Char('/') +
+                             dialogOptions.value(QStringLiteral("handle_token")).toString();
         // The user takes a moment to choose.
         QTimer::singleShot(100, this, [this, path] {
-            QDBusMessage signal =
-                QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
+            QDBusMessage signal = QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.portal.Request"),
+                                                             QStringLiteral("Response"));
             QVariantMap results;
             if (response == 0) {
                 results.insert(QStringLiteral("uris"), QStringList{QUrl::fromLocalFile(folder).toString()});
