@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -56,6 +57,21 @@ QLabel *secondaryLabel(const QString &text, qreal scale, QWidget *parent) {
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }
+
+// Turning the wheel over the list scrolls it; only a focused picker takes the wheel itself.
+class IntervalPicker final : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void wheelEvent(QWheelEvent *event) override {
+        if (hasFocus()) {
+            QComboBox::wheelEvent(event);
+        } else {
+            event->ignore();
+        }
+    }
+};
 
 QString withoutMnemonic(QString text) {
     return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
@@ -131,7 +147,8 @@ void ReminderPlanWidget::addRow(QWidget *list, const ActionID &mode) {
     toggle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     layout->addWidget(toggle, 1);
 
-    auto *picker = new QComboBox(row);
+    auto *picker = new IntervalPicker(row);
+    picker->setFocusPolicy(Qt::StrongFocus);
     picker->setFixedWidth(pickerWidth);
     // Not drawn, but what a screen reader announces; AT-SPI names a combo box by its value.
     picker->setAccessibleName(localizedText(QStringLiteral("plan.interval")));

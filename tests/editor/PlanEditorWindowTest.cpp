@@ -2,6 +2,7 @@
 #include "catalogue/Localization.h"
 #include "schedule/ControllerHarness.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
@@ -9,6 +10,7 @@
 #include <QLayout>
 #include <QScrollArea>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -198,6 +200,27 @@ TEST_F(EditorWindow, ControlsEditThePlanAndRevertWhenRefused) {
     QComboBox *fruitPicker = pickerOf(content, ActionID::fruit());
     fruitPicker->setCurrentIndex(fruitPicker->findData(90));
     EXPECT_EQ(fruitPicker->currentData().toLongLong(), 30);
+}
+
+TEST_F(EditorWindow, TheWheelScrollsTheListInsteadOfChangingAnUnfocusedPicker) {
+    harness.launch();
+    ReminderPlanWidget *content = openEditor();
+    QComboBox *picker = pickerOf(content, ActionID::fruit());
+    host.planWindow()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(host.planWindow()));
+    toggleOf(content, ActionID::water())->setFocus();
+    const QPoint centre = picker->rect().center();
+    QWheelEvent wheel(centre, picker->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(picker, &wheel);
+    EXPECT_EQ(harness.plan(ActionID::fruit()).intervalMinutes, 90);
+    EXPECT_EQ(picker->currentData().toLongLong(), 90);
+
+    picker->setFocus();
+    QWheelEvent focusedWheel(centre, picker->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton,
+                             Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(picker, &focusedWheel);
+    EXPECT_EQ(harness.plan(ActionID::fruit()).intervalMinutes, 120);
 }
 
 TEST_F(EditorWindow, TitlesAreShownAsTheyAre) {
