@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -57,7 +58,24 @@ QLabel *secondaryLabel(const QString &text, qreal scale, QWidget *parent) {
     return label;
 }
 
-QString withoutMnemonic(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
+// Turning the wheel over the list scrolls it; only a focused picker takes the wheel itself.
+class IntervalPicker final : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void wheelEvent(QWheelEvent *event) override {
+        if (hasFocus()) {
+            QComboBox::wheelEvent(event);
+        } else {
+            event->ignore();
+        }
+    }
+};
+
+QString withoutMnemonic(QString text) {
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
 
 } // namespace
 
@@ -129,7 +147,8 @@ void ReminderPlanWidget::addRow(QWidget *list, const ActionID &mode) {
     toggle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     layout->addWidget(toggle, 1);
 
-    auto *picker = new QComboBox(row);
+    auto *picker = new IntervalPicker(row);
+    picker->setFocusPolicy(Qt::StrongFocus);
     picker->setFixedWidth(pickerWidth);
     // Not drawn, but what a screen reader announces; AT-SPI names a combo box by its value.
     picker->setAccessibleName(localizedText(QStringLiteral("plan.interval")));
@@ -176,6 +195,13 @@ PlanEditorWindow::PlanEditorWindow(const QString &title)
 }
 
 void PlanEditorWindow::setContent(ReminderPlanView view) {
+    // The keyboard focus stays on the same control of the same action across a rebuild.
+    QString focusedRow;
+    bool pickerFocused = false;
+    if (QWidget *focused = focusWidget(); focused && current && current->isAncestorOf(focused)) {
+        focusedRow = focused->parentWidget() ? focused->parentWidget()->objectName() : QString();
+        pickerFocused = qobject_cast<QComboBox *>(focused) != nullptr;
+    }
     if (current) {
         // Replaced from a signal of the old content, perhaps: delete it once that has returned.
         current->hide();
@@ -185,6 +211,19 @@ void PlanEditorWindow::setContent(ReminderPlanView view) {
     }
     current = new ReminderPlanWidget(std::move(view), this);
     layout()->addWidget(current);
+
+    QWidget *row = focusedRow.isEmpty() ? nullptr : current->findChild<QWidget *>(focusedRow);
+    QWidget *target = nullptr;
+    if (row && pickerFocused) {
+        target = row->findChild<QComboBox *>();
+    } else if (row) {
+        target = row->findChild<QCheckBox *>();
+    } else {
+        target = current->findChild<QCheckBox *>();
+    }
+    if (target) {
+        target->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void PlanEditorWindow::centreOnScreen() {
@@ -201,7 +240,9 @@ void PlanEditorWindow::centreOnScreen() {
 
 QtPlanWindowHost::~QtPlanWindowHost() = default;
 
-void QtPlanWindowHost::createWindow(const QString &title) { window = std::make_unique<PlanEditorWindow>(title); }
+void QtPlanWindowHost::createWindow(const QString &title) {
+    window = std::make_unique<PlanEditorWindow>(title);
+}
 
 void QtPlanWindowHost::setContent(ReminderPlanView view) {
     if (window) {

@@ -10,7 +10,9 @@ constexpr qint64 unplannedInterval = 30;
 
 } // namespace
 
-QList<qint64> planIntervals() { return {15, 25, 30, 45, 60, 90, 120, 180, 240}; }
+QList<qint64> planIntervals() {
+    return {15, 25, 30, 45, 60, 90, 120, 180, 240};
+}
 
 QList<qint64> intervalOptions(qint64 selection, const QList<qint64> &intervals) {
     QList<qint64> options = intervals;

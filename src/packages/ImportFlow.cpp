@@ -5,7 +5,9 @@
 
 ImportFlow::ImportFlow(Services flowServices) : services(std::move(flowServices)) {}
 
-ImportFlow::~ImportFlow() { *alive = false; }
+ImportFlow::~ImportFlow() {
+    *alive = false;
+}
 
 void ImportFlow::importActionPackage() {
     const auto location = services.chooser->chooseDirectory(localizedText(QStringLiteral("package.select")));

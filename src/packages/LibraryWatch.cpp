@@ -7,8 +7,8 @@ namespace {
 
 bool sameManifest(const ActionPackageManifest &a, const ActionPackageManifest &b) {
     return a.schemaVersion == b.schemaVersion && a.actionID == b.actionID && a.introFile == b.introFile &&
-           a.idleFile == b.idleFile && a.endFrameFile == b.endFrameFile && a.width == b.width &&
-           a.height == b.height && a.names == b.names && a.ending == b.ending;
+           a.idleFile == b.idleFile && a.endFrameFile == b.endFrameFile && a.width == b.width && a.height == b.height &&
+           a.names == b.names && a.ending == b.ending;
 }
 
 } // namespace

@@ -57,9 +57,8 @@ PortalAnswer portalDirectory(const QString &message, QString &chosen) {
     bus.connect(portalService, expected, interface, QStringLiteral("Response"), &request,
                 SLOT(answered(uint, QVariantMap)));
 
-    QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath,
-                                                       QStringLiteral("org.freedesktop.portal.FileChooser"),
-                                                       QStringLiteral("OpenFile"));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        portalService, portalPath, QStringLiteral("org.freedesktop.portal.FileChooser"), QStringLiteral("OpenFile"));
     const QVariantMap options{{QStringLiteral("handle_token"), token},
                               {QStringLiteral("directory"), true},
                               {QStringLiteral("multiple"), false},
@@ -129,12 +128,14 @@ void QtAlerts::showAlert(Style style, const QString &message, const QString &inf
     box.exec();
 }
 
-QtProgressIndicator::~QtProgressIndicator() { delete progressWindow; }
+QtProgressIndicator::~QtProgressIndicator() {
+    delete progressWindow;
+}
 
 void QtProgressIndicator::showProgress(const QString &text) {
     if (!progressWindow) {
-        progressWindow = new QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
-                                                  Qt::WindowTitleHint);
+        progressWindow =
+            new QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
         progressWindow->setObjectName(QStringLiteral("importProgress"));
         progressWindow->setWindowTitle(QGuiApplication::applicationDisplayName());
         progressWindow->setAttribute(Qt::WA_ShowWithoutActivating);

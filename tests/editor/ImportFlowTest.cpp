@@ -132,8 +132,8 @@ TEST_F(Import, ASchemaOneWaterPackageAddsNoActionAndKeepsWatersPlan) {
     harness.storePlans({{ActionID::water(), true, 20, at("10:10:00")}});
     const QString directory = makePackage(
         sources, QStringLiteral("water.buddyaction"),
-        QJsonObject{{"schemaVersion", 1}, {"actionID", "water"}, {"introFile", "intro.mov"}, {"width", 64},
-                    {"height", 48}});
+        QJsonObject{
+            {"schemaVersion", 1}, {"actionID", "water"}, {"introFile", "intro.mov"}, {"width", 64}, {"height", 48}});
     harness.launch();
     const ReminderPlan water = harness.plan(ActionID::water());
     importDirectory(directory);
@@ -156,8 +156,7 @@ TEST_F(Import, RefusedPackagesShowTheirMessageAndChangeNothing) {
              return sources + QStringLiteral("/plain");
          },
          ActionPackageError::invalidManifest},
-        {"an opaque video",
-         [&] { return package(customManifest(), FixtureVideo{FixtureCodec::h264}); },
+        {"an opaque video", [&] { return package(customManifest(), FixtureVideo{FixtureCodec::h264}); },
          ActionPackageError::opaqueVideo},
     };
     harness.launch();

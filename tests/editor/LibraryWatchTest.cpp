@@ -1,6 +1,6 @@
+#include "packages/LibraryWatch.h"
 #include "catalogue/Localization.h"
 #include "packages/ActionLibrary.h"
-#include "packages/LibraryWatch.h"
 #include "packages/PackageFixtures.h"
 #include "platform/FakePlanWindowHost.h"
 #include "schedule/ControllerHarness.h"

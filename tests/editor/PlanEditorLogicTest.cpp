@@ -88,8 +88,8 @@ TEST(ReminderPlanView, KeepsAcceptedEditsAndRevertsRefusedOnes) {
             asked = std::tuple{enabled, minutes};
             return c.answer;
         };
-        const bool accepted = c.toggle ? view.setEnabled(ActionID::water(), c.value != 0)
-                                       : view.pickInterval(ActionID::water(), c.value);
+        const bool accepted =
+            c.toggle ? view.setEnabled(ActionID::water(), c.value != 0) : view.pickInterval(ActionID::water(), c.value);
         EXPECT_EQ(accepted, c.answer && c.expectedCall.has_value()) << c.name;
         EXPECT_EQ(asked, c.expectedCall) << c.name;
         EXPECT_EQ(view.isEnabled(ActionID::water()), c.shownEnabled) << c.name;

@@ -1,7 +1,8 @@
-#include "catalogue/Localization.h"
 #include "editor/PlanEditorWindow.h"
+#include "catalogue/Localization.h"
 #include "schedule/ControllerHarness.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
@@ -9,6 +10,7 @@
 #include <QLayout>
 #include <QScrollArea>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -86,8 +88,10 @@ TEST_F(EditorWindow, ListsFourActionsWithDividersBetweenThem) {
     EXPECT_EQ(window->size(), QSize(480, 340));
     EXPECT_EQ(window->minimumSize(), window->maximumSize());
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(listOrder(content), (QStringList{"row:water", "divider", "row:eyeMask", "divider", "row:fruit",
-                                               "divider", "row:stretch"}));
+    // A keyboard user starts on the first row.
+    EXPECT_EQ(window->focusWidget(), toggleOf(content, ActionID::water()));
+    EXPECT_EQ(listOrder(content),
+              (QStringList{"row:water", "divider", "row:eyeMask", "divider", "row:fruit", "divider", "row:stretch"}));
     EXPECT_EQ(content->findChildren<QFrame *>(QStringLiteral("divider")).size(), 3);
     EXPECT_EQ(content->findChild<QLabel *>(QStringLiteral("empty")), nullptr);
 
@@ -140,9 +144,12 @@ TEST_F(EditorWindow, HidingAnActionWhileOpenRemovesItsRowAndShowingBringsItBackO
     EXPECT_EQ(rowNames(content), (QStringList{"water", "eyeMask", "stretch"}));
     EXPECT_EQ(content->findChildren<QFrame *>(QStringLiteral("divider")).size(), 2);
 
+    // The keyboard user's place survives the rebuild.
+    pickerOf(content, ActionID::stretch())->setFocus();
     harness.schedule().hiddenModes.remove(ActionID::fruit());
     harness.delegate->rebuildActionMenus();
     content = host.planWindow()->content();
+    EXPECT_EQ(host.planWindow()->focusWidget(), pickerOf(content, ActionID::stretch()));
     EXPECT_EQ(rowNames(content), (QStringList{"water", "eyeMask", "fruit", "stretch"}));
     EXPECT_FALSE(toggleOf(content, ActionID::fruit())->isChecked());
     EXPECT_EQ(pickerOf(content, ActionID::fruit())->currentData().toLongLong(), 45);
@@ -193,6 +200,27 @@ TEST_F(EditorWindow, ControlsEditThePlanAndRevertWhenRefused) {
     QComboBox *fruitPicker = pickerOf(content, ActionID::fruit());
     fruitPicker->setCurrentIndex(fruitPicker->findData(90));
     EXPECT_EQ(fruitPicker->currentData().toLongLong(), 30);
+}
+
+TEST_F(EditorWindow, TheWheelScrollsTheListInsteadOfChangingAnUnfocusedPicker) {
+    harness.launch();
+    ReminderPlanWidget *content = openEditor();
+    QComboBox *picker = pickerOf(content, ActionID::fruit());
+    host.planWindow()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(host.planWindow()));
+    toggleOf(content, ActionID::water())->setFocus();
+    const QPoint centre = picker->rect().center();
+    QWheelEvent wheel(centre, picker->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(picker, &wheel);
+    EXPECT_EQ(harness.plan(ActionID::fruit()).intervalMinutes, 90);
+    EXPECT_EQ(picker->currentData().toLongLong(), 90);
+
+    picker->setFocus();
+    QWheelEvent focusedWheel(centre, picker->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton,
+                             Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(picker, &focusedWheel);
+    EXPECT_EQ(harness.plan(ActionID::fruit()).intervalMinutes, 120);
 }
 
 TEST_F(EditorWindow, TitlesAreShownAsTheyAre) {

@@ -1,8 +1,13 @@
 #include "catalogue/Localization.h"
 #include "editor/PlanEditorWindow.h"
+#include "platform/QtDialogs.h"
 #include "schedule/ControllerHarness.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDir>
 #include <QImage>
 #include <QPalette>
@@ -10,8 +15,12 @@
 #include <QStyle>
 #include <QStyleFactory>
 
-#include <cmath>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <cmath>
+#include <iostream>
 
 #include <gtest/gtest.h>
 
@@ -26,7 +35,9 @@ QString run(const QString &program, const QStringList &arguments) {
     return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
 }
 
-QString activeWindow() { return run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}); }
+QString activeWindow() {
+    return run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
+}
 
 QString screenshotPath(const QString &name) {
     const QString folder = QStringLiteral(RESTOVA_SCREENSHOT_DIR "/display") +
@@ -153,7 +164,9 @@ TEST_F(EditorOnDesktop, AScreenReaderTogglesAPlanAndPicksAnInterval) {
     // The accessibility bridge answers from this thread's event loop.
     ASSERT_TRUE(QTest::qWaitFor([&] { return client.state() == QProcess::NotRunning; }, 90000));
     const QString out = QString::fromUtf8(client.readAllStandardOutput());
-    ASSERT_EQ(client.exitCode(), 0) << out.toStdString() << client.readAllStandardError().toStdString();
+    const QString notes = QString::fromUtf8(client.readAllStandardError());
+    ASSERT_EQ(client.exitCode(), 0) << out.toStdString() << notes.toStdString();
+    std::cout << notes.toStdString();
 
     QStringList titles;
     for (const ActionID &action : builtInActions()) {
@@ -203,10 +216,115 @@ TEST_F(EditorOnDesktop, ReadableInLightAndDarkPalettes) {
             << theme.name;
         EXPECT_GE(contrast(palette.color(QPalette::WindowText), palette.color(QPalette::Window)), 7.0) << theme.name;
         // The content is drawn in the theme's window colour, not left black or white.
-        const QPoint inside = window->mapToGlobal(QPoint(12, window->height() - 6)) - window->frameGeometry().topLeft() +
-                              QPoint(8, 8);
+        const QPoint inside =
+            window->mapToGlobal(QPoint(12, window->height() - 6)) - window->frameGeometry().topLeft() + QPoint(8, 8);
         EXPECT_EQ(QColor(shot.pixel(inside)).name(), theme.palette.color(QPalette::Window).name()) << theme.name;
     }
 }
 
 } // namespace
+
+namespace {
+
+// org.freedesktop.portal.FileChooser as a desktop's portal offers it, answering with the
+// response and folder the test sets.
+class FakeFileChooserPortal final : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.FileChooser")
+public:
+    explicit FakeFileChooserPortal(QDBusConnection bus) : bus(bus) {}
+
+    uint response = 0;
+    QString folder;
+    QString title;
+    QVariantMap options;
+    int calls = 0;
+
+public Q_SLOTS:
+    QDBusObjectPath OpenFile(const QString &, const QString &dialogTitle, const QVariantMap &dialogOptions,
+                             const QDBusMessage &message) {
+        ++calls;
+        title = dialogTitle;
+        options = dialogOptions;
+        const QString sender = message.service().mid(1).replace(QLatin1Char('.'), QLatin1Char('_'));
+        const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/") + sender + QLatin1Char('/') +
+                             dialogOptions.value(QStringLiteral("handle_token")).toString();
+        // The user takes a moment to choose.
+        QTimer::singleShot(100, this, [this, path] {
+            QDBusMessage signal = QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.portal.Request"),
+                                                             QStringLiteral("Response"));
+            QVariantMap results;
+            if (response == 0) {
+                results.insert(QStringLiteral("uris"), QStringList{QUrl::fromLocalFile(folder).toString()});
+            }
+            signal << response << results;
+            bus.send(signal);
+        });
+        return QDBusObjectPath(path);
+    }
+
+private:
+    QDBusConnection bus;
+};
+
+TEST(DirectoryChooserOnDesktop, AsksTheDesktopPortalWhenOneRuns) {
+    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("portal"));
+    ASSERT_TRUE(bus.isConnected());
+    FakeFileChooserPortal portal(bus);
+    ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal,
+                                   QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+
+    QTemporaryDir folder;
+    portal.folder = folder.path() + QStringLiteral("/my pack.buddyaction");
+    QtDirectoryChooser chooser;
+    EXPECT_EQ(chooser.chooseDirectory(QStringLiteral("Pick one")), portal.folder);
+    EXPECT_EQ(portal.title, QStringLiteral("Pick one"));
+    EXPECT_TRUE(portal.options.value(QStringLiteral("directory")).toBool());
+    EXPECT_FALSE(portal.options.value(QStringLiteral("multiple")).toBool());
+
+    portal.response = 1; // the user cancelled
+    EXPECT_EQ(chooser.chooseDirectory(QStringLiteral("Pick one")), std::nullopt);
+    EXPECT_EQ(portal.calls, 2);
+
+    bus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("portal"));
+}
+
+TEST(DirectoryChooserOnDesktop, UsesQtsDialogWithoutAPortal) {
+    ASSERT_FALSE(QDBusConnection::sessionBus().interface()->isServiceRegistered(
+        QStringLiteral("org.freedesktop.portal.Desktop")));
+    QTemporaryDir folder;
+    const QString chosen = folder.path() + QStringLiteral("/pack.buddyaction");
+    ASSERT_TRUE(QDir().mkpath(chosen));
+    // The user: finds the dialog by its title, types the folder and confirms.
+    QProcess user;
+    user.start(QStringLiteral("bash"),
+               {QStringLiteral("-c"),
+                QStringLiteral("w=$(xdotool search --sync --name 'Pick a package') && xdotool windowactivate --sync "
+                               "$w && sleep 0.3 && xdotool type --delay 10 \"$1\" && xdotool key Return"),
+                QStringLiteral("user"), chosen});
+    QtDirectoryChooser chooser;
+    EXPECT_EQ(chooser.chooseDirectory(QStringLiteral("Pick a package")), chosen);
+    user.waitForFinished(10000);
+}
+
+TEST_F(EditorOnDesktop, ImportProgressShowsWithoutTakingTheFocus) {
+    harness.launch();
+    PlanEditorWindow *window = openAndWait();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isActiveWindow(); }, 10000));
+    QtProgressIndicator progress;
+    progress.showProgress(QStringLiteral("Importing the action package…"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(progress.window(), 10000));
+    QTest::qWait(300);
+    EXPECT_TRUE(window->isActiveWindow());
+    EXPECT_FALSE(progress.window()->isActiveWindow());
+    const QImage shot = windowShot(progress.window(), QStringLiteral("import-progress"));
+    EXPECT_FALSE(shot.isNull());
+    progress.hideProgress();
+    EXPECT_FALSE(progress.window()->isVisible());
+}
+
+} // namespace
+
+#include "EditorDesktopTest.moc"

@@ -13,6 +13,12 @@ import time
 
 import pyatspi
 
+START = time.time()
+
+
+def note(text):
+    print("%.1f s: %s" % (time.time() - START, text), file=sys.stderr, flush=True)
+
 
 def application(pid):
     deadline = time.time() + 20
@@ -28,11 +34,19 @@ def application(pid):
     sys.exit("no accessible application with pid %d" % pid)
 
 
+# Roles whose children never hold a check box; skipping them saves many round trips.
+LEAVES = {pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_COMBO_BOX, pyatspi.ROLE_SCROLL_BAR, pyatspi.ROLE_LABEL,
+          pyatspi.ROLE_SEPARATOR}
+
+
 def find_all(node, role):
     found = []
     try:
-        if node.getRole() == role:
+        node_role = node.getRole()
+        if node_role == role:
             found.append(node)
+        if node_role in LEAVES:
+            return found
         for child in node:
             if child is not None:
                 found.extend(find_all(child, role))
@@ -73,13 +87,17 @@ def wait_focused(node, seconds=10):
 def main():
     pid, toggle_title, picker_title, key = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
     app = application(pid)
-    wait_for(app, pyatspi.ROLE_CHECK_BOX, toggle_title)
-    print("checkboxes: " + "|".join(n.name for n in find_all(app, pyatspi.ROLE_CHECK_BOX)), flush=True)
+    note("found the application")
+    toggle = wait_for(app, pyatspi.ROLE_CHECK_BOX, toggle_title)
+    boxes = find_all(app, pyatspi.ROLE_CHECK_BOX)
+    print("checkboxes: " + "|".join(n.name for n in boxes), flush=True)
+    note("listed")
 
-    do_named_action(wait_for(app, pyatspi.ROLE_CHECK_BOX, toggle_title), "Toggle")
+    do_named_action(toggle, "Toggle")
     print("toggled: " + toggle_title, flush=True)
+    note("toggled")
 
-    row = wait_for(app, pyatspi.ROLE_CHECK_BOX, picker_title).parent
+    row = [n for n in boxes if n.name == picker_title][0].parent
     combos = [c for c in row if c is not None and c.getRole() == pyatspi.ROLE_COMBO_BOX]
     if len(combos) != 1:
         sys.exit("the row of %r has %d combo boxes" % (picker_title, len(combos)))
@@ -88,13 +106,14 @@ def main():
     if not combo.queryComponent().grabFocus():
         # Qt's combo box offers no focus action: focus the row's check box and Tab on, as a
         # keyboard user does.
-        toggle = wait_for(app, pyatspi.ROLE_CHECK_BOX, picker_title)
+        toggle = [n for n in boxes if n.name == picker_title][0]
         if not toggle.queryComponent().grabFocus():
             sys.exit("neither the combo box nor its check box takes the focus")
         wait_focused(toggle)
         subprocess.run(["xdotool", "key", "Tab"], check=True)
     wait_focused(combo)
     print("focused: %s" % combo.name, flush=True)
+    note("focused")
     subprocess.run(["xdotool", "key", key], check=True)
     before = combo.name
     deadline = time.time() + 10
