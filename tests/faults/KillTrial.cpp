@@ -28,6 +28,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -54,14 +55,24 @@ ReadOutcome readSettings(const QString &path, Instant margin) {
     if (!QFile::exists(path)) {
         return {std::nullopt, QStringLiteral("settings file missing")};
     }
-    QSettings settings(path, QSettings::IniFormat);
-    if (settings.status() != QSettings::NoError) {
-        return {std::nullopt, QStringLiteral("settings file does not parse")};
+    // QSettings caches a file per path within a process; a copy under a new name is parsed afresh.
+    static int copies = 0;
+    const QString copy = path + QStringLiteral(".check-%1").arg(++copies);
+    QFile::remove(copy);
+    if (!QFile::copy(path, copy)) {
+        return {std::nullopt, QStringLiteral("settings file cannot be read")};
     }
+    QSettings settings(copy, QSettings::IniFormat);
+    const bool parses = settings.status() == QSettings::NoError;
     const auto plans = decodeSavedPlans(settings.value(ScheduleKeys::plans).toByteArray());
     const auto oneTime = decodeOneTimeReminders(settings.value(ScheduleKeys::oneTime).toByteArray());
-    if (!plans || !oneTime) {
-        return {std::nullopt, QStringLiteral("schedule keys do not decode")};
+    QFile::remove(copy);
+    if (!parses || !plans || !oneTime) {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        return {std::nullopt, (parses ? QStringLiteral("schedule keys do not decode: ")
+                                      : QStringLiteral("settings file does not parse: ")) +
+                                  QString::fromUtf8(file.readAll())};
     }
     Projection p;
     p.paused = settings.value(ScheduleKeys::paused).toString() == QLatin1String("true");
@@ -76,6 +87,15 @@ ReadOutcome readSettings(const QString &path, Instant margin) {
         }
     }
     return {p, {}};
+}
+
+// Nanoseconds; every save replaces the file, so a new save changes this.
+qint64 modifiedAt(const QString &path) {
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
+        return 0;
+    }
+    return qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
 }
 
 // One tray command and the state it leaves, given the state before it.
@@ -204,6 +224,7 @@ int main(int argc, char **argv) {
     QStringList failures;
     std::map<QString, int> commandCounts;
     std::optional<Projection> lastKilledState;
+    qint64 killedFileTime = 0;
     QElapsedTimer clock;
     clock.start();
 
@@ -214,13 +235,23 @@ int main(int argc, char **argv) {
         const qsizetype itemsBefore = watcher.items.size();
         process.start(restova, {});
         if (!process.waitForStarted(10000) ||
-            !waitUntil([&] { return watcher.items.size() > itemsBefore && QFile::exists(settingsPath); }, 30000)) {
+            !waitUntil(
+                [&] {
+                    return watcher.items.size() > itemsBefore &&
+                           QSettings(settingsPath, QSettings::IniFormat).contains(ScheduleKeys::plans);
+                },
+                30000)) {
             std::fprintf(stderr, "trial %d: restova did not export its tray item\n", trial);
             return 2;
         }
         const QString service = watcher.items.last();
-        // The restart keeps every plan of the state the kill left.
+        // The restart keeps every plan of the state the kill left, once its start-up has saved.
         if (lastKilledState) {
+            const bool saved = waitUntil([&] { return modifiedAt(settingsPath) != killedFileTime; }, 20000);
+            if (!saved) {
+                ++restartLosses;
+                failures << QStringLiteral("trial %1: the restart did not save its schedule").arg(trial);
+            }
             const ReadOutcome restarted = readSettings(settingsPath, 0);
             if (!restarted.projection || restarted.projection->plans != lastKilledState->plans ||
                 restarted.projection->paused != lastKilledState->paused) {
@@ -291,6 +322,7 @@ int main(int argc, char **argv) {
             failures << QStringLiteral("trial %1 after %2: neither the state before nor after").arg(trial).arg(lastCommand);
         }
         lastKilledState = after.projection;
+        killedFileTime = modifiedAt(settingsPath);
         if (trial % 50 == 0) {
             std::printf("%d kills, %d losses, %.0f s\n", kills, losses + restartLosses, clock.elapsed() / 1000.0);
             std::fflush(stdout);
