@@ -39,10 +39,6 @@
         <source>登录时启动</source>
         <translation>登录时启动</translation>
     </message>
-    <message id="login.createFailed">
-        <source>无法创建文件夹“%1”。</source>
-        <translation>无法创建文件夹“%1”。</translation>
-    </message>
     <message id="login.writeFailed">
         <source>无法写入“%1”：%2</source>
         <translation>无法写入“%1”：%2</translation>
@@ -94,6 +90,10 @@
     <message id="package.import">
         <source>导入动作包…</source>
         <translation>导入动作包…</translation>
+    </message>
+    <message id="package.installing">
+        <source>正在导入动作包…</source>
+        <translation>正在导入动作包…</translation>
     </message>
     <message id="package.imported">
         <source>已导入“%1”。</source>
@@ -348,6 +348,10 @@
     <message id="app.noDisplay">
         <source>Restova 需要图形桌面：无法连接到显示服务器（%1）。</source>
         <translation>Restova 需要图形桌面：无法连接到显示服务器（%1）。</translation>
+    </message>
+    <message id="app.dockHint">
+        <source>Restova 在系统托盘中运行，这个窗口是它在任务栏中的位置。</source>
+        <translation>Restova 在系统托盘中运行，这个窗口是它在任务栏中的位置。</translation>
     </message>
 </context>
 </TS>

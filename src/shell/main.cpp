@@ -1,14 +1,17 @@
 #include "catalogue/Localization.h"
+#include "editor/PlanEditorWindow.h"
 #include "packages/ActionLibrary.h"
-#include "platform/Log.h"
 #include "platform/ErrorAlert.h"
+#include "platform/Log.h"
 #include "platform/LoginItem.h"
+#include "platform/QtDialogs.h"
 #include "platform/SettingsStore.h"
 #include "platform/UrlOpener.h"
 #include "presentation/QtSceneHost.h"
 #include "schedule/ScheduleStorage.h"
 #include "shell/AppDelegate.h"
 #include "shell/DesktopSession.h"
+#include "shell/DockEntry.h"
 #include "shell/QtStatusTray.h"
 
 #include <QApplication>
@@ -70,6 +73,7 @@ int main(int argc, char **argv) {
     QApplication::setApplicationName(QStringLiteral("Restova"));
     QApplication::setDesktopFileName(QStringLiteral("io.velmora.Restova"));
     QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(applicationIcon());
     installTranslations();
 
     auto defaults = QSettingsStore::openStandard();
@@ -81,6 +85,10 @@ int main(int argc, char **argv) {
     XdgAutostartLoginItem loginItem(XdgAutostartLoginItem::systemEnvironment());
     QtUrlOpener urls;
     QtErrorAlert alerts;
+    QtPlanWindowHost planWindow;
+    QtDirectoryChooser directoryChooser;
+    QtAlerts importAlerts;
+    QtProgressIndicator progress;
 
     PlatformServices services;
     services.defaults = defaults.get();
@@ -93,6 +101,10 @@ int main(int argc, char **argv) {
     services.loginItem = &loginItem;
     services.urls = &urls;
     services.alerts = &alerts;
+    services.planWindow = &planWindow;
+    services.directoryChooser = &directoryChooser;
+    services.importAlerts = &importAlerts;
+    services.progress = &progress;
     services.libraryFolder = libraryFolder();
     services.arguments = QCoreApplication::arguments();
 
