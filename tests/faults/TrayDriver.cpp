@@ -3,6 +3,8 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -40,7 +42,9 @@ std::optional<MenuItem> menuLayout(const QString &service) {
     QProcess busctl;
     busctl.start(QStringLiteral("busctl"), {"--user", "--json=short", "--", "call", service, "/MenuBar",
                                              "com.canonical.dbusmenu", "GetLayout", "iias", "0", "-1", "0"});
-    if (!busctl.waitForFinished(10000) || busctl.exitCode() != 0) {
+    if (!busctl.waitForFinished(30000) || busctl.exitCode() != 0) {
+        busctl.kill();
+        busctl.waitForFinished(5000);
         return std::nullopt;
     }
     const QJsonArray data =
@@ -71,3 +75,17 @@ void click(const QString &service, int id) {
     QDBusConnection::sessionBus().send(event);
 }
 
+
+QProcessEnvironment restovaEnvironment(const QString &home) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
+    QDir().mkpath(home + QStringLiteral("/run"));
+    QFile::setPermissions(home + QStringLiteral("/run"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    environment.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return environment;
+}

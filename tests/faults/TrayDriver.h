@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QList>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QThread>
 
@@ -39,3 +40,6 @@ std::optional<MenuItem> menuLayout(const QString &service);
 const MenuItem *findItem(const MenuItem &root, const QString &label);
 // Sends Event(id, "clicked") without waiting for an answer.
 void click(const QString &service, int id);
+
+// Restova's environment inside home: its own settings, library and runtime folder, English, X11.
+QProcessEnvironment restovaEnvironment(const QString &home);
