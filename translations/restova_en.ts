@@ -307,5 +307,17 @@ One installed package per line: identifier, title, schema version, ending.</tran
         <source>Restova 需要图形桌面：无法连接到显示服务器（%1）。</source>
         <translation>Restova needs a graphical desktop: cannot connect to a display server (%1).</translation>
     </message>
+    <message id="app.noTray.title">
+        <source>Restova</source>
+        <translation>Restova</translation>
+    </message>
+    <message id="app.noTray.hint">
+        <source>没有找到系统托盘。Restova 的菜单在这里；关闭此窗口后，再次启动 Restova 即可重新打开它。</source>
+        <translation>No system tray was found, so Restova's menu is here. After closing this window, start Restova again to bring it back.</translation>
+    </message>
+    <message id="app.noTray.menu">
+        <source>菜单</source>
+        <translation>Menu</translation>
+    </message>
 </context>
 </TS>

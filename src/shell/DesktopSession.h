@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // Chooses the Qt platform before QApplication exists. Returns a reason when there is
@@ -14,7 +15,15 @@ class QtApplicationHost final : public ApplicationHost {
 public:
     void setActivationPolicy(Policy policy) override;
     void terminate() override;
+    void activate() override {
+        if (onActivate) {
+            onActivate();
+        }
+    }
     Policy policy() const { return current; }
+
+    // Brings the window the user reaches the program through forward, when there is one.
+    std::function<void()> onActivate;
 
 private:
     Policy current = Policy::accessory;

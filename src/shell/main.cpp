@@ -6,6 +6,7 @@
 #include "schedule/ScheduleStorage.h"
 #include "shell/AppDelegate.h"
 #include "shell/DesktopSession.h"
+#include "shell/SingleInstance.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -43,6 +44,20 @@ int main(int argc, char **argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     installTranslations();
 
+    SingleInstance instance;
+    switch (instance.claim(QCoreApplication::arguments().mid(1))) {
+    case SingleInstance::Outcome::handedOver:
+        return 0;
+    case SingleInstance::Outcome::noAnswer:
+        logLine(QStringLiteral("Restova is already running but did not answer: ") + instance.errorText());
+        return 1;
+    case SingleInstance::Outcome::unavailable:
+        logLine(QStringLiteral("Restova cannot tell whether it already runs: ") + instance.errorText());
+        break;
+    case SingleInstance::Outcome::primary:
+        break;
+    }
+
     auto defaults = QSettingsStore::openStandard();
     SystemClock clock;
     QtTimers timers;
@@ -60,6 +75,7 @@ int main(int argc, char **argv) {
     services.arguments = QCoreApplication::arguments();
 
     AppDelegate delegate(std::move(services));
+    instance.onArguments = [&delegate](const QStringList &arguments) { delegate.handleLaunchArguments(arguments); };
     QTimer::singleShot(0, &application, [&delegate] { delegate.applicationDidFinishLaunching(); });
     const int code = application.exec();
     delegate.applicationWillTerminate();
