@@ -39,6 +39,18 @@
         <source>登录时启动</source>
         <translation>Launch at Login</translation>
     </message>
+    <message id="login.createFailed">
+        <source>无法创建文件夹“%1”。</source>
+        <translation>Cannot create the folder “%1”.</translation>
+    </message>
+    <message id="login.writeFailed">
+        <source>无法写入“%1”：%2</source>
+        <translation>Cannot write “%1”: %2</translation>
+    </message>
+    <message id="login.removeFailed">
+        <source>无法删除“%1”：%2</source>
+        <translation>Cannot remove “%1”: %2</translation>
+    </message>
     <message id="menu.closeScene">
         <source>关闭当前提醒</source>
         <translation>Close Current Reminder</translation>

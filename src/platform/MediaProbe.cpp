@@ -204,12 +204,13 @@ bool exceedsBudget(const AVFormatContext *format, int index, const ProbeLimits &
     return qint64(parameters->width) * qint64(parameters->height) > limits.maxPixels;
 }
 
-double streamDuration(const AVFormatContext *format, const AVStream *stream) {
-    if (stream->duration != AV_NOPTS_VALUE && stream->time_base.num > 0 && stream->time_base.den > 0) {
-        return static_cast<double>(stream->duration) * av_q2d(stream->time_base);
-    }
+// The whole file's length (its longest track) decides; a video track may end before its audio.
+double assetDuration(const AVFormatContext *format, const AVStream *stream) {
     if (format->duration != AV_NOPTS_VALUE) {
         return static_cast<double>(format->duration) / AV_TIME_BASE;
+    }
+    if (stream->duration != AV_NOPTS_VALUE && stream->time_base.num > 0 && stream->time_base.den > 0) {
+        return static_cast<double>(stream->duration) * av_q2d(stream->time_base);
     }
     return std::numeric_limits<double>::quiet_NaN();
 }
@@ -278,7 +279,7 @@ Result<VideoProbe, ProbeError> probeVideo(QIODevice &device, const ProbeLimits &
     probe.hasVideo = true;
     probe.width = stream->codecpar->width;
     probe.height = stream->codecpar->height;
-    probe.durationSeconds = streamDuration(format.get(), stream);
+    probe.durationSeconds = assetDuration(format.get(), stream);
     probe.codecName = QString::fromLatin1(avcodec_get_name(stream->codecpar->codec_id));
     if (exceedsBudget(format.get(), index, limits)) {
         return ProbeError{ProbeError::Kind::tooLarge, {}};

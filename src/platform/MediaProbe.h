@@ -18,7 +18,8 @@ struct VideoProbe {
     bool hasAlpha = false;
     qint64 width = 0;
     qint64 height = 0;
-    // Seconds; NaN when neither the stream nor the container knows.
+    // Seconds of the whole file (its longest track); the stream's own when the container has none;
+    // NaN when neither knows.
     double durationSeconds = 0;
     QString codecName;
     QString pixelFormat;

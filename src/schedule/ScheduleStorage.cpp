@@ -15,17 +15,36 @@ QString migrationFlagKey() {
 
 namespace {
 
-QJsonObject encodePlan(const ReminderPlan &plan) {
-    QJsonObject object;
-    object.insert(QStringLiteral("enabled"), plan.enabled);
-    object.insert(QStringLiteral("intervalMinutes"), plan.intervalMinutes);
-    if (plan.dueAt) {
-        object.insert(QStringLiteral("dueAt"), *plan.dueAt);
-    }
-    return object;
+// One value as Qt encodes it (numbers, escapes), without the array around it.
+QByteArray jsonValue(const QJsonValue &value) {
+    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return wrapped.mid(1, wrapped.size() - 2);
 }
 
-QByteArray compact(const QJsonArray &array) { return QJsonDocument(array).toJson(QJsonDocument::Compact); }
+// QJsonObject sorts its keys; the stored records keep their fields in the documented order.
+class OrderedObject {
+public:
+    OrderedObject &add(const QString &key, const QJsonValue &value) { return addEncoded(key, jsonValue(value)); }
+    OrderedObject &addEncoded(const QString &key, const QByteArray &encoded) {
+        text += (text.size() > 1 ? "," : "") + jsonValue(key) + ':' + encoded;
+        return *this;
+    }
+    QByteArray encoded() const { return text + '}'; }
+
+private:
+    QByteArray text = "{";
+};
+
+QByteArray encodePlan(const ReminderPlan &plan) {
+    OrderedObject object;
+    object.add(QStringLiteral("enabled"), plan.enabled).add(QStringLiteral("intervalMinutes"), plan.intervalMinutes);
+    if (plan.dueAt) {
+        object.add(QStringLiteral("dueAt"), *plan.dueAt);
+    }
+    return object.encoded();
+}
+
+QByteArray compactArray(const QList<QByteArray> &objects) { return '[' + objects.join(',') + ']'; }
 
 std::optional<qint64> readInteger(const QJsonValue &value) {
     if (!value.isDouble()) {
@@ -104,27 +123,27 @@ std::optional<QJsonArray> readArray(const QByteArray &data) {
 } // namespace
 
 QByteArray encodeSavedPlans(const QList<SavedReminderPlan> &records) {
-    QJsonArray array;
+    QList<QByteArray> objects;
     for (const SavedReminderPlan &record : records) {
-        QJsonObject object;
-        object.insert(QStringLiteral("mode"), record.mode.rawValue());
-        object.insert(QStringLiteral("plan"), encodePlan(record.plan));
-        object.insert(QStringLiteral("hidden"), record.hidden.value_or(false));
-        array.append(object);
+        objects << OrderedObject()
+                       .add(QStringLiteral("mode"), record.mode.rawValue())
+                       .addEncoded(QStringLiteral("plan"), encodePlan(record.plan))
+                       .add(QStringLiteral("hidden"), record.hidden.value_or(false))
+                       .encoded();
     }
-    return compact(array);
+    return compactArray(objects);
 }
 
 QByteArray encodeOneTimeReminders(const QList<OneTimeReminder> &reminders) {
-    QJsonArray array;
+    QList<QByteArray> objects;
     for (const OneTimeReminder &reminder : reminders) {
-        QJsonObject object;
-        object.insert(QStringLiteral("id"), uuidText(reminder.id, true));
-        object.insert(QStringLiteral("mode"), reminder.mode.rawValue());
-        object.insert(QStringLiteral("dueAt"), reminder.dueAt);
-        array.append(object);
+        objects << OrderedObject()
+                       .add(QStringLiteral("id"), uuidText(reminder.id, true))
+                       .add(QStringLiteral("mode"), reminder.mode.rawValue())
+                       .add(QStringLiteral("dueAt"), reminder.dueAt)
+                       .encoded();
     }
-    return compact(array);
+    return compactArray(objects);
 }
 
 std::optional<QList<SavedReminderPlan>> decodeSavedPlans(const QByteArray &data) {

@@ -5,6 +5,7 @@
 #include "platform/Log.h"
 #include "schedule/OneTimeReminders.h"
 #include "schedule/ScheduleStorage.h"
+#include "shell/MenuCommands.h"
 
 AppDelegate::AppDelegate(PlatformServices platformServices) : services(std::move(platformServices)) {}
 
@@ -23,6 +24,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     services.application->setActivationPolicy(hasLaunchArgument(QStringLiteral("--icon-preview-dock"))
                                                   ? ApplicationHost::Policy::regular
                                                   : ApplicationHost::Policy::accessory);
+    buildStatusItem();
     loadInstalledActions();
     loadScheduleState(schedule, *services.defaults, now());
     saveScheduleState();
@@ -78,6 +80,7 @@ void AppDelegate::runSmoke() {
     });
     services.timers->runAfter(5.0, [this, weak] {
         if (auto token = weak.lock(); token && *token) {
+            logLine(QStringLiteral("Restova smoke run done; quitting"));
             services.application->terminate();
         }
     });
@@ -90,10 +93,70 @@ void AppDelegate::loadInstalledActions() {
 
 void AppDelegate::saveScheduleState() { ::saveScheduleState(schedule, *services.defaults); }
 
-// The tray fills these in; until then there is nothing on screen to refresh.
-void AppDelegate::refreshCountdown() {}
-void AppDelegate::refreshMenu() { refreshCountdown(); }
-void AppDelegate::rebuildActionMenus() {}
+void AppDelegate::buildStatusItem() {
+    std::weak_ptr<bool> weak = alive;
+    auto live = [weak] {
+        auto token = weak.lock();
+        return token && *token;
+    };
+    StatusTray::Handlers handlers;
+    handlers.command = [this, live](MenuCommand command, const QVariant &representedObject) {
+        if (live()) {
+            runMenuCommand(*this, command, representedObject);
+        }
+    };
+    handlers.menuWillOpen = [this, live] {
+        if (live()) {
+            menuWillOpen();
+        }
+    };
+    handlers.menuDidClose = [this, live] {
+        if (live()) {
+            menuDidClose();
+        }
+    };
+    statusMenu.build(services.tray, std::move(handlers));
+}
+
+void AppDelegate::refreshCountdown() {
+    const Instant instant = now();
+    statusMenu.showCountdown(countdownTexts(schedule, manifests, instant, statusMenu.hasImage()), instant);
+}
+
+void AppDelegate::refreshMenu() {
+    const LoginItemStatus login =
+        services.loginItem ? services.loginItem->status() : LoginItemStatus::notFound;
+    statusMenu.showFixedItems(fixedItemStates(schedule, login));
+    refreshCountdown();
+}
+
+void AppDelegate::rebuildActionMenus() {
+    statusMenu.showActionMenus(actionMenus(schedule, manifests));
+    refreshPlanWindow();
+}
+
+void AppDelegate::menuWillOpen() {
+    const QString &key = ScheduleKeys::menuOpenCount;
+    services.defaults->setObject(key, services.defaults->integerForKey(key) + 1);
+    services.defaults->sync();
+    statusMenu.menuOpened(now());
+    refreshMenu();
+}
+
+void AppDelegate::menuDidClose() { statusMenu.menuClosed(); }
+
+void AppDelegate::previewAction(const QVariant &representedObject) { ::previewAction(*this, representedObject); }
+
+void AppDelegate::toggleVisibility(const QVariant &representedObject) {
+    ::toggleVisibility(*this, representedObject);
+}
+
+void AppDelegate::toggleLoginItem() { ::toggleLoginItem(*this); }
+
+void AppDelegate::requestCustomization() { ::requestCustomization(*this); }
+
+// Termination writes nothing: every change was saved when it was made.
+void AppDelegate::quit() { services.application->terminate(); }
 
 void AppDelegate::showScene(const ActionID &action) {
     if (!isVisible(schedule, action)) {
@@ -150,3 +213,8 @@ void AppDelegate::scheduleAction(const QVariant &representedObject) {
 void AppDelegate::scheduleWaterOneMinute() { scheduleOneTimeReminder(ActionID::water(), waterOneMinuteSeconds); }
 
 void AppDelegate::clearTemporaryReminders() { ::clearTemporaryReminders(schedule, *this); }
+
+// The plan editor and the import flow.
+void AppDelegate::openReminderPlans() {}
+void AppDelegate::importActionPackage() {}
+void AppDelegate::refreshPlanWindow() {}

@@ -2,12 +2,17 @@
 
 #include "packages/ActionPackageManifest.h"
 #include "platform/Clock.h"
+#include "platform/ErrorAlert.h"
+#include "platform/LoginItem.h"
 #include "platform/SceneHost.h"
 #include "platform/SettingsStore.h"
+#include "platform/StatusTray.h"
 #include "platform/Timers.h"
+#include "platform/UrlOpener.h"
 #include "presentation/Scene.h"
 #include "schedule/ScheduleRecords.h"
 #include "schedule/Scheduler.h"
+#include "shell/StatusMenu.h"
 
 #include <QStringList>
 #include <QVariant>
@@ -24,6 +29,11 @@ struct PlatformServices {
     Timers *timers = nullptr;
     SceneHost *scenes = nullptr;
     ApplicationHost *application = nullptr;
+    // The status item and its menu; without one the menu operations do nothing.
+    StatusTray *tray = nullptr;
+    LoginItem *loginItem = nullptr;
+    UrlOpener *urls = nullptr;
+    ErrorAlert *alerts = nullptr;
     QString libraryFolder;
     QStringList arguments;
 };
@@ -45,6 +55,7 @@ public:
     ManifestTable manifests;
     ScheduleState schedule;
     SceneState scene;
+    StatusMenu statusMenu;
     bool timerRunning = false;
 
     // Installed packages and the ordered action list.
@@ -69,12 +80,28 @@ public:
     void refreshCountdown() override;
     void refreshMenu() override;
     void rebuildActionMenus();
+    // The menu opens: counted under "interest.menuOpenCount", then refreshed.
+    void menuWillOpen();
+    void menuDidClose();
+
+    // Menu commands.
+    void previewAction(const QVariant &representedObject);
+    void toggleVisibility(const QVariant &representedObject);
+    void toggleLoginItem();
+    void requestCustomization();
+    void quit();
+
+    // The plan editor and the import flow.
+    void openReminderPlans();
+    void importActionPackage();
+    void refreshPlanWindow();
 
     Instant now() const { return services.clock->now(); }
     const PlatformServices &platform() const { return services; }
 
 private:
     void runSmoke();
+    void buildStatusItem();
     void previewAfterLaunch(const ActionID &action);
 
     PlatformServices services;

@@ -1,14 +1,21 @@
 #include "catalogue/Localization.h"
 #include "packages/ActionLibrary.h"
 #include "platform/Log.h"
+#include "platform/ErrorAlert.h"
+#include "platform/LoginItem.h"
 #include "platform/SettingsStore.h"
+#include "platform/UrlOpener.h"
 #include "presentation/QtSceneHost.h"
 #include "schedule/ScheduleStorage.h"
 #include "shell/AppDelegate.h"
 #include "shell/DesktopSession.h"
+#include "shell/MenuWindow.h"
+#include "shell/QtStatusTray.h"
 #include "shell/SingleInstance.h"
+#include "shell/TrayHostWatcher.h"
 
 #include <QApplication>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <cstdio>
@@ -63,6 +70,10 @@ int main(int argc, char **argv) {
     QtTimers timers;
     QtSceneHost scenes;
     QtApplicationHost applicationHost;
+    QtStatusTray tray;
+    XdgAutostartLoginItem loginItem(XdgAutostartLoginItem::systemEnvironment());
+    QtUrlOpener urls;
+    QtErrorAlert alerts;
 
     PlatformServices services;
     services.defaults = defaults.get();
@@ -71,12 +82,37 @@ int main(int argc, char **argv) {
     services.timers = &timers;
     services.scenes = &scenes;
     services.application = &applicationHost;
+    services.tray = &tray;
+    services.loginItem = &loginItem;
+    services.urls = &urls;
+    services.alerts = &alerts;
     services.libraryFolder = libraryFolder();
     services.arguments = QCoreApplication::arguments();
 
     AppDelegate delegate(std::move(services));
     instance.onArguments = [&delegate](const QStringList &arguments) { delegate.handleLaunchArguments(arguments); };
-    QTimer::singleShot(0, &application, [&delegate] { delegate.applicationDidFinishLaunching(); });
+    // Without a tray the menu lives in a window until a tray host appears and the program restarts for it.
+    std::unique_ptr<MenuWindow> menuWindow;
+    std::unique_ptr<TrayRestart> trayRestart;
+    std::unique_ptr<TrayHostWatcher> trayWatcher;
+    const auto standInForTheTray = [&] {
+        logLine(QStringLiteral("Restova found no system tray; its menu is in a window"));
+        menuWindow = std::make_unique<MenuWindow>(tray.menu());
+        applicationHost.onActivate = [&menuWindow] { menuWindow->bringForward(); };
+        menuWindow->bringForward();
+        trayRestart = std::make_unique<TrayRestart>(
+            QCoreApplication::arguments(), [&delegate] { return delegate.sceneOnScreen(); },
+            [&instance] { instance.release(); }, [&instance] { instance.claim({}); });
+        trayWatcher = std::make_unique<TrayHostWatcher>();
+        QObject::connect(trayWatcher.get(), &TrayHostWatcher::trayHostAppeared, trayRestart.get(),
+                         &TrayRestart::request);
+    };
+    QTimer::singleShot(0, &application, [&] {
+        delegate.applicationDidFinishLaunching();
+        if (tray.menu() && !QSystemTrayIcon::isSystemTrayAvailable()) {
+            standInForTheTray();
+        }
+    });
     const int code = application.exec();
     delegate.applicationWillTerminate();
     return code == 0 ? 0 : code;

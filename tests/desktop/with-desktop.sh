@@ -4,7 +4,9 @@
 # compositing manager and a tray host. Everything is started on a free display and stopped
 # again; the exit status is the command's.
 #
-#   with-desktop.sh [--no-compositor] [--compositor xcompmgr|picom] [--] command [args...]
+#   with-desktop.sh [--no-compositor] [--compositor xcompmgr|picom] [--no-tray] [--] command [args...]
+#
+# --no-tray leaves the tray to the command (for example a panel it starts itself).
 #
 # Exports DISPLAY, XDG_RUNTIME_DIR and RESTOVA_DESKTOP_BACKGROUND (the root colour as #rrggbb).
 # Needs: xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils x11-utils hsetroot openbox
@@ -12,16 +14,18 @@
 set -u
 
 compositor=xcompmgr
+tray=trayer
 while [[ $# -gt 0 ]]; do
     case "$1" in
         --no-compositor) compositor=none; shift ;;
         --compositor) compositor="$2"; shift 2 ;;
+        --no-tray) tray=none; shift ;;
         --) shift; break ;;
         *) break ;;
     esac
 done
 if [[ $# -eq 0 ]]; then
-    echo "usage: $0 [--no-compositor] [--compositor NAME] [--] command [args...]" >&2
+    echo "usage: $0 [--no-compositor] [--compositor NAME] [--no-tray] [--] command [args...]" >&2
     exit 2
 fi
 
@@ -124,9 +128,11 @@ case "$compositor" in
     *) fail "unknown compositor $compositor" ;;
 esac
 
-trayer --edge top --align right --widthtype request --height 24 --SetDockType true >"$work/trayer.log" 2>&1 &
-pids+=($!)
-sleep 0.5
+if [[ $tray == trayer ]]; then
+    trayer --edge top --align right --widthtype request --height 24 --SetDockType true >"$work/trayer.log" 2>&1 &
+    pids+=($!)
+    sleep 0.5
+fi
 for pid in "${pids[@]}"; do
     kill -0 "$pid" 2>/dev/null || fail "a desktop process ended early: $(cat "$work"/*.log 2>/dev/null | tail -5)"
 done

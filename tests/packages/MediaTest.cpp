@@ -35,11 +35,15 @@ TEST_P(ValidateMedia, ChecksTrackAlphaSizeAndDuration) {
     EXPECT_TRUE(matches(validateMedia(directory, manifest.value()), test.verdict));
 }
 
+using C = FixtureCodec;
+
 FixtureVideo video(FixtureCodec codec, double seconds = 1.0, int width = 64, int height = 48, int rate = 10) {
     return FixtureVideo{codec, width, height, seconds, rate};
 }
 
-using C = FixtureCodec;
+FixtureVideo withAudio(double videoSeconds, double audioSeconds) {
+    return FixtureVideo{C::quickTimeAnimation, 64, 48, videoSeconds, 2, audioSeconds};
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Videos, ValidateMedia,
@@ -69,6 +73,10 @@ INSTANTIATE_TEST_SUITE_P(
                   video(C::vp9Alpha, 30.5, 64, 48, 2),
                   {},
                   Verdict::fails(ActionPackageError::invalidDuration)},
+        // The whole file counts: a longer audio track makes the asset too long.
+        MediaCase{"video29AudioThirtyOne", withAudio(29, 31), {}, Verdict::fails(ActionPackageError::invalidDuration)},
+        MediaCase{"video31AudioFive", withAudio(31, 5), {}, Verdict::fails(ActionPackageError::invalidDuration)},
+        MediaCase{"video29Audio29", withAudio(29, 29), {}, Verdict::passes()},
         MediaCase{"idleWithAlpha", video(C::png), video(C::prores4444), Verdict::passes()},
         MediaCase{"idleOpaque", video(C::png), video(C::h264), Verdict::fails(ActionPackageError::opaqueVideo)},
         MediaCase{"idleOtherSize", video(C::png), video(C::png, 1.0, 32, 48),

@@ -86,6 +86,11 @@ INSTANTIATE_TEST_SUITE_P(
                                     video(d, {FixtureCodec::quickTimeAnimation, 64, 48, 30.5, 2});
                                 },
                                 14},
+                      CheckCase{"audioOutlastsVideo",
+                                [](const QString &d) {
+                                    video(d, {FixtureCodec::quickTimeAnimation, 64, 48, 29, 2, 31});
+                                },
+                                14},
                       CheckCase{"missingEndFrame",
                                 [](const QString &d) {
                                     QJsonObject m = customManifest();

@@ -2,8 +2,12 @@
 
 #include "packages/ActionLibrary.h"
 #include "platform/FakeClock.h"
+#include "platform/FakeErrorAlert.h"
+#include "platform/FakeLoginItem.h"
 #include "platform/FakeSceneHost.h"
+#include "platform/FakeStatusTray.h"
 #include "platform/FakeTimers.h"
+#include "platform/FakeUrlOpener.h"
 #include "platform/Log.h"
 #include "platform/SettingsStore.h"
 #include "schedule/ScheduleStorage.h"
@@ -174,6 +178,12 @@ public:
         services.timers = timers.get();
         services.scenes = &scenes;
         services.application = &application;
+        tray = std::make_unique<FakeStatusTray>();
+        tray->imageLoads = trayImageLoads;
+        services.tray = tray.get();
+        services.loginItem = &loginItem;
+        services.urls = &urls;
+        services.alerts = &alerts;
         services.libraryFolder = libraryFolder();
         services.arguments = QStringList{QStringLiteral("/usr/bin/restova")} + arguments;
         delegate = std::make_unique<AppDelegate>(std::move(services));
@@ -224,6 +234,12 @@ public:
     std::unique_ptr<FakeTimers> timers;
     FakeSceneHost scenes;
     FakeApplicationHost application;
+    // A new status item per launch, as a new process would make.
+    std::unique_ptr<FakeStatusTray> tray;
+    bool trayImageLoads = true;
+    FakeLoginItem loginItem;
+    FakeUrlOpener urls;
+    FakeErrorAlert alerts;
     std::unique_ptr<CountingStore> store;
     std::unique_ptr<AppDelegate> delegate;
     QStringList logLines;

@@ -118,6 +118,52 @@ TEST_F(StorageTest, SavedLayoutMatchesTheDocumentedExample) {
     EXPECT_NEAR(double(last->toDateTime().toSecsSinceEpoch()) - unixSecondsAtReferenceDate, now - 31, 1.0);
 }
 
+// QSettings keeps a byte array as "@ByteArray(...)" in quotes, its own quotes escaped.
+QByteArray iniLine(const QString &key, const QByteArray &json) {
+    QByteArray escaped = json;
+    escaped.replace('"', "\\\"");
+    return key.toUtf8() + "=\"@ByteArray(" + escaped + ")\"";
+}
+
+TEST_F(StorageTest, SettingsFileHoldsTheFieldsInTheirDocumentedOrder) {
+    ScheduleState state = load();
+    state.plans[water] = ReminderPlan{true, 30, 800001800.25};
+    state.hiddenModes.insert(fruit);
+    state.oneTimeReminders = {
+        OneTimeReminder{QUuid(QStringLiteral("{3f2504e0-4f89-41d3-9a0c-0305e82c3301}")), stretch, 800001500.5}};
+    saveScheduleState(state, *store);
+    store->sync();
+
+    QFile file(QSettingsStore::standardPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    EXPECT_TRUE(lines.contains(iniLine(
+        ScheduleKeys::plans,
+        R"([{"mode":"water","plan":{"enabled":true,"intervalMinutes":30,"dueAt":800001800.25},"hidden":false},)"
+        R"({"mode":"eyeMask","plan":{"enabled":false,"intervalMinutes":45},"hidden":false},)"
+        R"({"mode":"fruit","plan":{"enabled":false,"intervalMinutes":90},"hidden":true},)"
+        R"({"mode":"stretch","plan":{"enabled":false,"intervalMinutes":120},"hidden":false}])")))
+        << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.contains(iniLine(
+        ScheduleKeys::oneTime, R"([{"id":"3F2504E0-4F89-41D3-9A0C-0305E82C3301","mode":"stretch","dueAt":800001500.5}])")))
+        << lines.join('\n').toStdString();
+}
+
+TEST_F(StorageTest, RecordsReadInAnyKeyOrder) {
+    // Sorted keys, as earlier builds wrote them, and a reversed order.
+    putPlans(R"([{"hidden":false,"mode":"water","plan":{"dueAt":800000600,"enabled":true,"intervalMinutes":30}},)"
+             R"({"hidden":true,"plan":{"intervalMinutes":60,"enabled":false},"mode":"fruit"}])");
+    put(ScheduleKeys::oneTime,
+        QByteArray(R"([{"dueAt":800001800,"mode":"stretch","id":"3F2504E0-4F89-41D3-9A0C-0305E82C3301"}])"));
+    const ScheduleState state = load();
+    EXPECT_EQ(state.plans.value(water), (ReminderPlan{true, 30, 800000600.0}));
+    EXPECT_EQ(state.plans.value(fruit).intervalMinutes, 60);
+    EXPECT_TRUE(state.hiddenModes.contains(fruit));
+    ASSERT_EQ(state.oneTimeReminders.size(), 1);
+    EXPECT_EQ(state.oneTimeReminders[0].mode, stretch);
+    EXPECT_EQ(state.oneTimeReminders[0].dueAt, 800001800.0);
+}
+
 TEST_F(StorageTest, RoundTripRestoresTheSameState) {
     ScheduleState state = load();
     state.plans[water] = ReminderPlan{true, 30, now + 60};

@@ -4,7 +4,10 @@
 #include "schedule/OneTimeReminders.h"
 #include "schedule/Scheduler.h"
 
+#include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -603,11 +606,36 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------------------------
 // Scenes: panels per display, the log line, dismissal and the close bookkeeping.
 
+// What the library holds for the shown action, so each case knows its answer.
+enum class Media { installedVideo, installedDismissVideo, packageGoneAfterLaunch };
+
 struct DisplayCase {
     const char *name;
     QList<QRect> frames;
     ActionID action;
+    Media media;
+    // The expected form: a video filling each display, or the 420 × 340 card.
+    bool video;
+    bool endsAfterIntro;
 };
+
+// An installed package whose files are in place; nothing here decodes the video.
+QString installPackage(const ActionID &action, const char *ending) {
+    const QString directory = libraryFolder() + QLatin1Char('/') + packageName(action);
+    EXPECT_TRUE(QDir().mkpath(directory));
+    QJsonObject manifest{{"schemaVersion", 2}, {"actionID", action.rawValue()}, {"introFile", "intro.mov"},
+                         {"width", 64},        {"height", 48},                 {"ending", ending}};
+    if (action.isCustom()) {
+        manifest.insert("names", QJsonObject{{"zh", "测试"}, {"en", "Test"}});
+    }
+    QFile file(directory + QStringLiteral("/manifest.json"));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(manifest).toJson());
+    QFile intro(directory + QStringLiteral("/intro.mov"));
+    EXPECT_TRUE(intro.open(QIODevice::WriteOnly));
+    intro.write("not decoded by these tests");
+    return QFileInfo(intro).absoluteFilePath();
+}
 
 class SceneDisplaysTest : public ::testing::TestWithParam<DisplayCase> {};
 
@@ -618,24 +646,31 @@ TEST_P(SceneDisplaysTest, opensOneCentredPanelPerDisplayAndLogsTheCount) {
     for (int i = 0; i < c.frames.size(); ++i) {
         h.scenes.displays << ScreenInfo{QStringLiteral("screen-%1").arg(i), c.frames[i], 1.0};
     }
+    const QString intro =
+        installPackage(c.action, c.media == Media::installedDismissVideo ? "dismiss" : "stay");
     h.launch();
+    ASSERT_TRUE(h.delegate->schedule.modes.contains(c.action));
+    if (c.media == Media::packageGoneAfterLaunch) {
+        // The custom action stays known, but its media are gone: the card stands in.
+        ASSERT_TRUE(QDir(QFileInfo(intro).path()).removeRecursively());
+    }
     h.delegate->showScene(c.action);
 
-    const bool video = introVideoURL(c.action, libraryFolder()).has_value();
     ASSERT_EQ(int(h.scenes.opened.size()), c.frames.size());
     ASSERT_EQ(h.delegate->scene.panels.size(), size_t(c.frames.size()));
     for (int i = 0; i < c.frames.size(); ++i) {
         const FakeSceneHost::PanelRecord &panel = *h.scenes.opened[i];
-        const QSize size = video ? c.frames[i].size() : QSize(420, 340);
-        EXPECT_EQ(panel.screen.name, QStringLiteral("screen-%1").arg(i));
         const QRect &frame = c.frames[i];
+        const QSize size = c.video ? frame.size() : QSize(420, 340);
+        EXPECT_EQ(panel.screen.name, QStringLiteral("screen-%1").arg(i));
         EXPECT_EQ(panel.contentRect,
                   QRect(frame.x() + frame.width() / 2 - size.width() / 2,
                         frame.y() + frame.height() / 2 - size.height() / 2, size.width(), size.height()));
-        EXPECT_EQ(panel.ignoresMouseEvents, video);
+        EXPECT_EQ(panel.ignoresMouseEvents, c.video);
         EXPECT_EQ(panel.content.mode, c.action);
         EXPECT_EQ(panel.content.size, size);
-        EXPECT_FALSE(panel.content.endsAfterIntro);
+        EXPECT_EQ(panel.content.videoPath, c.video ? std::optional<QString>(intro) : std::nullopt);
+        EXPECT_EQ(panel.content.endsAfterIntro, c.endsAfterIntro);
     }
     EXPECT_TRUE(h.delegate->scene.sceneID.has_value());
     EXPECT_EQ(h.delegate->scene.displayedMode, c.action);
@@ -646,11 +681,27 @@ TEST_P(SceneDisplaysTest, opensOneCentredPanelPerDisplayAndLogsTheCount) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SceneDisplaysTest,
-    ::testing::Values(DisplayCase{"oneDisplay", {QRect(0, 0, 1920, 1080)}, ActionID::stretch()},
-                      DisplayCase{"offsetDisplay", {QRect(1440, 0, 1920, 1080)}, ActionID::eyeMask()},
-                      DisplayCase{
-                          "twoDisplays", {QRect(0, 0, 2560, 1440), QRect(2560, 0, 1920, 1080)}, ActionID::water()},
-                      DisplayCase{"noDisplays", {}, ActionID::fruit()}),
+    ::testing::Values(
+        DisplayCase{"oneDisplayVideo", {QRect(0, 0, 1920, 1080)}, stretch, Media::installedVideo, true, false},
+        DisplayCase{"offsetDisplayCard",
+                    {QRect(1440, 0, 1920, 1080)},
+                    customA,
+                    Media::packageGoneAfterLaunch,
+                    false,
+                    false},
+        DisplayCase{"twoDisplaysDismissVideo",
+                    {QRect(0, 0, 2560, 1440), QRect(2560, 0, 1920, 1080)},
+                    water,
+                    Media::installedDismissVideo,
+                    true,
+                    true},
+        DisplayCase{"twoDisplaysCard",
+                    {QRect(0, 0, 2560, 1440), QRect(2560, 0, 1920, 1080)},
+                    customB,
+                    Media::packageGoneAfterLaunch,
+                    false,
+                    false},
+        DisplayCase{"noDisplays", {}, fruit, Media::installedVideo, true, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(SceneBookkeeping, cardOnAnOffsetDisplayIsCentredOnItsFrame) {
@@ -705,9 +756,23 @@ TEST(SceneBookkeeping, onlyTheCurrentSceneAnswersItsDismissal) {
     EXPECT_EQ(h.scenes.opened[2]->closeCalls, 1);
     EXPECT_EQ(h.scenes.opened[3]->closeCalls, 1);
 
-    const std::function<void()> lateDismiss = h.scenes.opened[3]->content.dismiss;
+    // A late call of the closed scene's dismissal changes nothing.
+    const QStringList eventsAfterClose = *h.scenes.events;
+    const int writesAfterClose = h.store->writes;
+    h.scenes.opened[2]->content.dismiss();
+    EXPECT_EQ(*h.scenes.events, eventsAfterClose);
+
+    // The current scene's dismissal, called after the controller is gone, reaches nothing.
+    h.delegate->showScene(fruit);
+    ASSERT_EQ(h.scenes.opened.size(), 6u);
+    const std::function<void()> lateDismiss = h.scenes.opened[5]->content.dismiss;
     h.delegate.reset();
-    lateDismiss(); // the controller is gone: nothing happens
+    const QStringList eventsAtExit = *h.scenes.events;
+    lateDismiss();
+    EXPECT_EQ(*h.scenes.events, eventsAtExit);
+    EXPECT_EQ(h.store->writes, writesAfterClose);
+    EXPECT_EQ(h.scenes.opened[4]->closeCalls, 0);
+    EXPECT_EQ(h.scenes.opened[5]->closeCalls, 0);
 }
 
 struct CloseSceneCase {

@@ -38,21 +38,53 @@ TEST_P(SmokeProgramTest, showsWaterAndQuitsAfterFiveSeconds) {
     environment.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8"));
     program.setProcessEnvironment(environment);
+    program.setReadChannel(QProcess::StandardError);
     const Instant started = wallNow();
     QElapsedTimer elapsed;
     elapsed.start();
     program.start(builtProgram(QStringLiteral("restova")), {QStringLiteral("--smoke")});
-    ASSERT_TRUE(program.waitForStarted(5000)) << program.errorString().toStdString();
-    ASSERT_TRUE(program.waitForFinished(30000)) << "the smoke run did not end by itself";
+    ASSERT_TRUE(program.waitForStarted(30000)) << program.errorString().toStdString();
+
+    // Each log line with the moment it arrived: the run's own events anchor the timing, so a slow
+    // start on a loaded machine does not count against it.
+    QList<std::pair<QString, Instant>> lines;
+    QByteArray pending;
+    auto readLines = [&] {
+        pending += program.readAllStandardError();
+        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+            lines.append({QString::fromUtf8(pending.left(end)), wallNow()});
+            pending.remove(0, end + 1);
+        }
+    };
+    while (program.state() != QProcess::NotRunning && elapsed.elapsed() < 60000) {
+        program.waitForReadyRead(10);
+        readLines();
+    }
+    ASSERT_EQ(program.state(), QProcess::NotRunning) << "the smoke run did not end by itself";
+    readLines();
     const double seconds = elapsed.elapsed() / 1000.0;
-    const QString errors = QString::fromUtf8(program.readAllStandardError());
+    QStringList texts;
+    for (const auto &line : lines) {
+        texts << line.first;
+    }
+    const QString errors = texts.join(QLatin1Char('\n'));
+    auto arrivalOf = [&](const QString &text) -> std::optional<Instant> {
+        for (const auto &line : lines) {
+            if (line.first == text) {
+                return line.second;
+            }
+        }
+        return std::nullopt;
+    };
 
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << errors.toStdString();
     EXPECT_GE(seconds, 4.7);
-    EXPECT_LE(seconds, 8.0);
-    EXPECT_TRUE(errors.split(QLatin1Char('\n')).contains(QStringLiteral("Restova showed Bring water on 1 display(s)")))
-        << errors.toStdString();
+    const auto shown = arrivalOf(QStringLiteral("Restova showed Bring water on 1 display(s)"));
+    ASSERT_TRUE(shown.has_value()) << errors.toStdString();
+    const auto quitting = arrivalOf(QStringLiteral("Restova smoke run done; quitting"));
+    ASSERT_TRUE(quitting.has_value()) << errors.toStdString();
+    const Instant ended = *quitting;
 
     QSettingsStore store(QSettingsStore::standardPath());
     const auto reminders = decodeOneTimeReminders(store.dataForKey(ScheduleKeys::oneTime).value_or(QByteArray()));
@@ -60,11 +92,13 @@ TEST_P(SmokeProgramTest, showsWaterAndQuitsAfterFiveSeconds) {
     EXPECT_TRUE(reminders->isEmpty());
     const auto last = store.object(ScheduleKeys::lastShownAt);
     ASSERT_TRUE(last && last->typeId() == QMetaType::QDateTime);
-    const double closedAfter = instantFromDateTime(last->toDateTime()) - started;
-    EXPECT_GE(closedAfter, 3.9);
-    EXPECT_LE(closedAfter, 6.0);
-    EXPECT_GE(seconds - closedAfter, 0.9) << "quit should come one second after the close";
-    EXPECT_LE(seconds - closedAfter, 2.0);
+    const Instant closed = instantFromDateTime(last->toDateTime());
+    EXPECT_GE(closed - started, 3.9);
+    // Water is due two seconds after start and shown on the next tick; the close comes at four.
+    EXPECT_GE(closed - *shown, 0.5);
+    EXPECT_LE(closed - *shown, 2.5);
+    EXPECT_GE(ended - closed, 0.9) << "quit should come one second after the close";
+    EXPECT_LE(ended - closed, 2.0);
     EXPECT_TRUE(store.object(ScheduleKeys::paused).has_value());
     EXPECT_FALSE(store.boolForKey(ScheduleKeys::paused));
 }

@@ -19,8 +19,13 @@ QStringList encoderArguments(const FixtureVideo &video) {
                                .arg(video.frameRate)
                                .arg(video.seconds);
     auto lavfi = [&](const QString &format) {
-        return QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                           source + QStringLiteral(",format=") + format};
+        QStringList arguments{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                              source + QStringLiteral(",format=") + format};
+        if (video.audioSeconds > 0) {
+            arguments << QStringList{"-f", "lavfi", "-i", QStringLiteral("anullsrc=r=8000:cl=mono:d=%1").arg(video.audioSeconds),
+                                     "-c:a", "pcm_s16le"};
+        }
+        return arguments;
     };
     switch (video.codec) {
     case FixtureCodec::quickTimeAnimation:
@@ -78,7 +83,10 @@ std::optional<QString> writeFixtureVideo(const QString &path, const FixtureVideo
                                 .arg(video.width)
                                 .arg(video.height)
                                 .arg(video.seconds)
-                                .arg(video.frameRate));
+                                .arg(video.frameRate)
+                                .replace(QStringLiteral(".mov"), video.audioSeconds > 0
+                                                                     ? QStringLiteral("-audio%1s.mov").arg(video.audioSeconds)
+                                                                     : QStringLiteral(".mov")));
     if (!QFile::exists(cached)) {
         // Encoded under a private name and renamed, so a concurrent reader never sees half a file.
         const QString partial = cached + QStringLiteral(".%1.part").arg(QCoreApplication::applicationPid());

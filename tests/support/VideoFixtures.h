@@ -20,6 +20,8 @@ struct FixtureVideo {
     int height = 48;
     double seconds = 1.0;
     int frameRate = 10;
+    // A second, silent audio track of this many seconds; 0 for none (QuickTime codecs only).
+    double audioSeconds = 0;
 };
 
 QString fixtureCodecName(FixtureCodec codec);

@@ -1,0 +1,122 @@
+#include "shell/QtStatusTray.h"
+
+#include "packages/ActionLibrary.h"
+#include "shell/StatusIconArt.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QImageReader>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+QtStatusTray::QtStatusTray() = default;
+
+QtStatusTray::~QtStatusTray() {
+    if (icon) {
+        icon->hide();
+    }
+}
+
+bool QtStatusTray::build(const QList<MenuEntry> &items, Handlers chosen) {
+    handlers = std::move(chosen);
+    if (const auto location = resourceLocation(QStringLiteral("MenuBarIcon-64"), QStringLiteral("png"))) {
+        QImageReader reader(*location);
+        image = reader.read();
+    }
+
+    mainMenu = std::make_unique<QMenu>();
+    for (const MenuEntry &entry : items) {
+        QAction *action = addEntry(mainMenu.get(), entry);
+        if (entry.slot && action) {
+            slotActions.insert(*entry.slot, action);
+        }
+        if (entry.submenu && action) {
+            auto *submenu = new QMenu(mainMenu.get());
+            action->setMenu(submenu);
+            submenus.insert(*entry.submenu, submenu);
+        }
+    }
+    connect(mainMenu.get(), &QMenu::aboutToShow, this, [this] { handlers.menuWillOpen(); });
+    connect(mainMenu.get(), &QMenu::aboutToHide, this, [this] { handlers.menuDidClose(); });
+
+    icon = std::make_unique<QSystemTrayIcon>();
+    icon->setIcon(statusIcon(image, StatusIcon{}));
+    icon->setContextMenu(mainMenu.get());
+    // A click opens the same menu, as a status item does.
+    connect(icon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger && !mainMenu->isVisible()) {
+            mainMenu->popup(QCursor::pos());
+        }
+    });
+    icon->show();
+    return !image.isNull();
+}
+
+QAction *QtStatusTray::addEntry(QMenu *menu, const MenuEntry &entry) {
+    if (entry.separator) {
+        menu->addSeparator();
+        return nullptr;
+    }
+    QAction *action = menu->addAction(entry.title);
+    action->setEnabled(entry.enabled);
+    action->setCheckable(entry.checkable);
+    action->setChecked(entry.checked);
+    if (entry.command != MenuCommand::none) {
+        const MenuCommand command = entry.command;
+        const QVariant represented =
+            entry.representedObject.isEmpty() ? QVariant() : QVariant(entry.representedObject);
+        action->setData(represented);
+        connect(action, &QAction::triggered, this, [this, action, command] {
+            // The check mark follows the state the command leaves, not the click.
+            if (action->isCheckable()) {
+                action->setChecked(!action->isChecked());
+            }
+            // Queued: the command may rebuild the submenu that owns this action.
+            QMetaObject::invokeMethod(
+                this, [this, command, data = action->data()] { handlers.command(command, data); },
+                Qt::QueuedConnection);
+        });
+    }
+    return action;
+}
+
+void QtStatusTray::setIcon(const StatusIcon &value) {
+    if (icon) {
+        icon->setIcon(statusIcon(image, value));
+    }
+}
+
+void QtStatusTray::setToolTip(const QString &text) {
+    if (icon) {
+        icon->setToolTip(text);
+    }
+}
+
+void QtStatusTray::setTitle(MenuSlot slot, const QString &title) {
+    if (QAction *action = slotActions.value(slot)) {
+        action->setText(title);
+    }
+}
+
+void QtStatusTray::setChecked(MenuSlot slot, bool checked) {
+    if (QAction *action = slotActions.value(slot)) {
+        action->setChecked(checked);
+    }
+}
+
+void QtStatusTray::setEnabled(MenuSlot slot, bool enabled) {
+    if (QAction *action = slotActions.value(slot)) {
+        action->setEnabled(enabled);
+    }
+}
+
+void QtStatusTray::fillSubmenu(Submenu which, const QList<MenuEntry> &entries) {
+    QMenu *submenu = submenus.value(which);
+    if (!submenu) {
+        return;
+    }
+    submenu->clear();
+    for (const MenuEntry &entry : entries) {
+        addEntry(submenu, entry);
+    }
+}

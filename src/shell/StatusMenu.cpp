@@ -1,0 +1,208 @@
+#include "shell/StatusMenu.h"
+
+#include "catalogue/Localization.h"
+#include "schedule/Scheduler.h"
+
+#include <cmath>
+
+CountdownTexts countdownTexts(const ScheduleState &state, const ManifestTable &manifests, Instant now,
+                              bool hasImage) {
+    CountdownTexts texts;
+    const QString prefix = hasImage ? QString() : fallbackStatusTitle;
+    const QString tip = localizedText(QStringLiteral("menu.tip"));
+    QString shortText;
+    if (state.isPaused) {
+        texts.itemTitle = localizedText(QStringLiteral("plan.paused"));
+        shortText = localizedText(QStringLiteral("plan.pausedShort"));
+        texts.icon.badge = StatusIcon::Badge::paused;
+    } else {
+        const QList<ScheduledEntry> entries = upcomingEntries(state);
+        if (entries.isEmpty()) {
+            texts.itemTitle = localizedText(QStringLiteral("menu.idle"));
+            texts.buttonTitle = prefix;
+            texts.toolTip = tip;
+            return texts;
+        }
+        const ScheduledEntry &first = entries.first();
+        double seconds = std::ceil(first.dueAt - now);
+        if (!(seconds >= 1.0)) {
+            seconds = 0.0;
+        }
+        const auto s = qint64(seconds);
+        const qint64 m = s / 60;
+        const qint64 r = s - 60 * m;
+        texts.itemTitle = localizedText(QStringLiteral("schedule.countdown"),
+                                        {actionTitle(first.mode, manifests), m, r});
+        shortText = localizedText(QStringLiteral("schedule.short"), {m});
+        texts.icon = StatusIcon{StatusIcon::Badge::minutes, m};
+    }
+    texts.buttonTitle = prefix + QLatin1Char(' ') + shortText;
+    texts.toolTip = tip + QLatin1Char('\n') + shortText;
+    return texts;
+}
+
+QString badgeText(const StatusIcon &icon) {
+    switch (icon.badge) {
+    case StatusIcon::Badge::none:
+    case StatusIcon::Badge::paused:
+        return {};
+    case StatusIcon::Badge::minutes:
+        if (icon.minutes <= 99) {
+            return QString::number(std::max<qint64>(icon.minutes, 0));
+        }
+        // Two characters stay legible at 16 px; the nearest hour is close enough there.
+        return QString::number((icon.minutes + 30) / 60) + QLatin1Char('h');
+    }
+    return {};
+}
+
+QList<MenuEntry> mainMenuEntries() {
+    auto item = [](const char *key, MenuCommand command) {
+        MenuEntry entry;
+        entry.title = localizedText(QString::fromLatin1(key));
+        entry.command = command;
+        return entry;
+    };
+    auto separator = [] {
+        MenuEntry entry;
+        entry.separator = true;
+        return entry;
+    };
+    QList<MenuEntry> items;
+    MenuEntry countdown = item("menu.idle", MenuCommand::none);
+    countdown.enabled = false;
+    countdown.slot = MenuSlot::countdown;
+    items << countdown << separator();
+    MenuEntry preview = item("preview.menu", MenuCommand::none);
+    preview.submenu = Submenu::preview;
+    items << preview << item("plan.open", MenuCommand::openReminderPlans);
+    MenuEntry pause = item("plan.pause", MenuCommand::togglePause);
+    pause.slot = MenuSlot::pause;
+    items << pause << separator();
+    MenuEntry temporary = item("schedule.temporary", MenuCommand::none);
+    temporary.submenu = Submenu::temporary;
+    temporary.slot = MenuSlot::temporaryRoot;
+    MenuEntry clear = item("schedule.clearTemporary", MenuCommand::clearTemporaryReminders);
+    clear.slot = MenuSlot::clearTemporary;
+    clear.enabled = false;
+    items << temporary << clear << separator();
+    MenuEntry login = item("login.start", MenuCommand::toggleLoginItem);
+    login.checkable = true;
+    login.slot = MenuSlot::login;
+    items << login << separator();
+    MenuEntry manage = item("actions.manage", MenuCommand::none);
+    manage.submenu = Submenu::visibility;
+    items << manage << item("package.import", MenuCommand::importActionPackage)
+          << item("custom.request", MenuCommand::requestCustomization) << separator()
+          << item("menu.closeScene", MenuCommand::closeCurrentScene) << item("menu.quit", MenuCommand::quit);
+    return items;
+}
+
+FixedItemStates fixedItemStates(const ScheduleState &state, LoginItemStatus loginStatus) {
+    FixedItemStates states;
+    states.loginChecked = loginStatus == LoginItemStatus::enabled;
+    states.pauseTitle = localizedText(state.isPaused ? QStringLiteral("plan.resume") : QStringLiteral("plan.pause"));
+    const qint64 n = state.oneTimeReminders.size();
+    states.temporaryTitle = n > 0 ? localizedText(QStringLiteral("schedule.temporaryCount"), {n})
+                                  : localizedText(QStringLiteral("schedule.temporary"));
+    states.clearTemporaryEnabled = n > 0;
+    return states;
+}
+
+ActionMenus actionMenus(const ScheduleState &state, const ManifestTable &manifests) {
+    ActionMenus menus;
+    for (const ActionID &action : state.modes) {
+        const QString title = actionTitle(action, manifests);
+        const bool hidden = state.hiddenModes.contains(action);
+        MenuEntry visibility{.title = title, .command = MenuCommand::toggleVisibility,
+                             .representedObject = action.rawValue(), .checkable = true, .checked = !hidden};
+        menus.visibility << visibility;
+        if (hidden) {
+            continue;
+        }
+        menus.preview << MenuEntry{.title = title, .command = MenuCommand::previewAction,
+                                   .representedObject = action.rawValue()};
+        if (action == ActionID::water()) {
+            menus.temporary << MenuEntry{.title = localizedText(QStringLiteral("schedule.water1")),
+                                         .command = MenuCommand::scheduleWaterOneMinute,
+                                         .representedObject = action.rawValue()};
+        }
+        menus.temporary << MenuEntry{.title = localizedText(QStringLiteral("schedule.action25"), {title}),
+                                     .command = MenuCommand::scheduleAction,
+                                     .representedObject = action.rawValue()};
+    }
+    return menus;
+}
+
+void StatusMenu::build(StatusTray *chosen, StatusTray::Handlers handlers) {
+    tray = chosen;
+    if (!tray) {
+        return;
+    }
+    const QList<MenuEntry> entries = mainMenuEntries();
+    image = tray->build(entries, std::move(handlers));
+    shownCountdown = entries.first().title;
+}
+
+bool StatusMenu::countdownFollowsClock(Instant now) const { return followUntil && now < *followUntil; }
+
+void StatusMenu::showCountdown(const CountdownTexts &texts, Instant now) {
+    if (!tray) {
+        return;
+    }
+    if (shownIcon != texts.icon) {
+        tray->setIcon(texts.icon);
+        shownIcon = texts.icon;
+    }
+    if (shownToolTip != texts.toolTip) {
+        tray->setToolTip(texts.toolTip);
+        shownToolTip = texts.toolTip;
+    }
+    // A closed menu's item text would cost the tray host a wakeup per second for nothing.
+    if (countdownFollowsClock(now) && shownCountdown != texts.itemTitle) {
+        tray->setTitle(MenuSlot::countdown, texts.itemTitle);
+        shownCountdown = texts.itemTitle;
+    }
+}
+
+void StatusMenu::showFixedItems(const FixedItemStates &states) {
+    if (!tray) {
+        return;
+    }
+    const FixedItemStates old = shownFixed.value_or(FixedItemStates{
+        localizedText(QStringLiteral("plan.pause")), localizedText(QStringLiteral("schedule.temporary")), false, false});
+    if (old.loginChecked != states.loginChecked) {
+        tray->setChecked(MenuSlot::login, states.loginChecked);
+    }
+    if (old.pauseTitle != states.pauseTitle) {
+        tray->setTitle(MenuSlot::pause, states.pauseTitle);
+    }
+    if (old.temporaryTitle != states.temporaryTitle) {
+        tray->setTitle(MenuSlot::temporaryRoot, states.temporaryTitle);
+    }
+    if (old.clearTemporaryEnabled != states.clearTemporaryEnabled) {
+        tray->setEnabled(MenuSlot::clearTemporary, states.clearTemporaryEnabled);
+    }
+    shownFixed = states;
+}
+
+void StatusMenu::showActionMenus(const ActionMenus &menus) {
+    if (!tray) {
+        return;
+    }
+    // Refilled whole, in this order; an unchanged submenu is left as it is.
+    if (!shownMenus || shownMenus->preview != menus.preview) {
+        tray->fillSubmenu(Submenu::preview, menus.preview);
+    }
+    if (!shownMenus || shownMenus->temporary != menus.temporary) {
+        tray->fillSubmenu(Submenu::temporary, menus.temporary);
+    }
+    if (!shownMenus || shownMenus->visibility != menus.visibility) {
+        tray->fillSubmenu(Submenu::visibility, menus.visibility);
+    }
+    shownMenus = menus;
+}
+
+void StatusMenu::menuOpened(Instant now) { followUntil = now + countdownFollowSeconds; }
+
+void StatusMenu::menuClosed() { followUntil.reset(); }

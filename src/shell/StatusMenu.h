@@ -1,0 +1,78 @@
+#pragma once
+
+#include "packages/ActionPackageManifest.h"
+#include "platform/Clock.h"
+#include "platform/LoginItem.h"
+#include "platform/StatusTray.h"
+#include "schedule/ScheduleRecords.h"
+
+#include <QHash>
+
+// The title the status item shows when the icon image cannot be loaded.
+inline const QString fallbackStatusTitle = QStringLiteral("\u2615\uFE0E");
+
+// How long the countdown item follows the clock after the menu opened, for hosts that
+// never say the menu closed.
+inline constexpr double countdownFollowSeconds = 60.0;
+
+// The countdown as the status item and the menu's first item show it at one instant.
+struct CountdownTexts {
+    QString itemTitle;
+    // The status button's title: the fallback title when there is no image, then the short text.
+    QString buttonTitle;
+    QString toolTip;
+    StatusIcon icon;
+    bool operator==(const CountdownTexts &) const = default;
+};
+
+CountdownTexts countdownTexts(const ScheduleState &state, const ManifestTable &manifests, Instant now,
+                              bool hasImage);
+// The badge as drawn over the icon: whole minutes, "2h" style from 100 minutes on.
+QString badgeText(const StatusIcon &icon);
+
+// The main menu as built once at start-up, top to bottom, submenus empty.
+QList<MenuEntry> mainMenuEntries();
+
+struct FixedItemStates {
+    QString pauseTitle;
+    QString temporaryTitle;
+    bool clearTemporaryEnabled = false;
+    bool loginChecked = false;
+    bool operator==(const FixedItemStates &) const = default;
+};
+FixedItemStates fixedItemStates(const ScheduleState &state, LoginItemStatus loginStatus);
+
+struct ActionMenus {
+    QList<MenuEntry> preview;
+    QList<MenuEntry> temporary;
+    QList<MenuEntry> visibility;
+    bool operator==(const ActionMenus &) const = default;
+};
+ActionMenus actionMenus(const ScheduleState &state, const ManifestTable &manifests);
+
+// Keeps the tray in step with the state while sending it only what changed: the icon and
+// tool tip change at most once a minute, the countdown item only while the menu is open.
+class StatusMenu {
+public:
+    // Builds the status item; a null tray keeps everything a no-op.
+    void build(StatusTray *tray, StatusTray::Handlers handlers);
+    bool hasImage() const { return image; }
+
+    void showCountdown(const CountdownTexts &texts, Instant now);
+    void showFixedItems(const FixedItemStates &states);
+    void showActionMenus(const ActionMenus &menus);
+
+    void menuOpened(Instant now);
+    void menuClosed();
+    bool countdownFollowsClock(Instant now) const;
+
+private:
+    StatusTray *tray = nullptr;
+    bool image = false;
+    std::optional<Instant> followUntil;
+    std::optional<StatusIcon> shownIcon;
+    std::optional<QString> shownToolTip;
+    std::optional<QString> shownCountdown;
+    std::optional<FixedItemStates> shownFixed;
+    std::optional<ActionMenus> shownMenus;
+};

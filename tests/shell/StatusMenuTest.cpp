@@ -1,0 +1,282 @@
+#include "schedule/ControllerHarness.h"
+
+#include "catalogue/Localization.h"
+#include "shell/StatusMenu.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const ActionID water = ActionID::water();
+const ActionID eyeMask = ActionID::eyeMask();
+const ActionID fruit = ActionID::fruit();
+const ActionID stretch = ActionID::stretch();
+const QString cup = QStringLiteral("\u2615\uFE0E");
+
+class English : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(installTranslations(QStringLiteral("en"))); }
+    void TearDown() override { removeTranslations(); }
+};
+
+// ---------------------------------------------------------------------------------------------
+// The countdown texts and the badge at one instant.
+
+struct CountdownCase {
+    const char *name;
+    // Seconds from now to the water plan's due time; nothing: no plan enabled.
+    std::optional<double> dueIn;
+    bool paused = false;
+    bool hasImage = true;
+    const char *itemTitle;
+    const char *buttonTitle;
+    StatusIcon icon;
+    const char *badge;
+    const char *toolTip;
+};
+
+class CountdownTest : public English, public ::testing::WithParamInterface<CountdownCase> {};
+
+TEST_P(CountdownTest, showsWholeMinutesAndSecondsOfTheFirstEntry) {
+    const CountdownCase &c = GetParam();
+    const Instant now = 800000000.0;
+    ScheduleState state;
+    if (c.dueIn) {
+        state.plans[water] = ReminderPlan{true, 30, now + *c.dueIn};
+    }
+    state.plans[fruit] = ReminderPlan{false, 90, std::nullopt};
+    state.isPaused = c.paused;
+    const CountdownTexts texts = countdownTexts(state, {}, now, c.hasImage);
+    EXPECT_EQ(texts.itemTitle, QString::fromUtf8(c.itemTitle));
+    EXPECT_EQ(texts.buttonTitle, QString::fromUtf8(c.buttonTitle));
+    EXPECT_EQ(texts.icon, c.icon);
+    EXPECT_EQ(badgeText(texts.icon), QString::fromUtf8(c.badge));
+    EXPECT_EQ(texts.toolTip, QString::fromUtf8(c.toolTip));
+}
+
+const StatusIcon noBadge{};
+const StatusIcon pausedBadge{StatusIcon::Badge::paused, 0};
+StatusIcon minutes(qint64 m) { return StatusIcon{StatusIcon::Badge::minutes, m}; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CountdownTest,
+    ::testing::Values(
+        CountdownCase{"dueIn59s2", 59.2, false, true, "Next: Bring water in 1 min 0 s", " 1 min", minutes(1), "1",
+                      "Restova break reminders\n1 min"},
+        CountdownCase{"dueIn0s4", 0.4, false, true, "Next: Bring water in 0 min 1 s", " 0 min", minutes(0), "0",
+                      "Restova break reminders\n0 min"},
+        CountdownCase{"overdue3s", -3.0, false, true, "Next: Bring water in 0 min 0 s", " 0 min", minutes(0), "0",
+                      "Restova break reminders\n0 min"},
+        CountdownCase{"paused", 59.2, true, true, "Reminders are paused", " Paused", pausedBadge, "",
+                      "Restova break reminders\nPaused"},
+        CountdownCase{"idleWithIcon", std::nullopt, false, true, "No reminders scheduled", "", noBadge, "",
+                      "Restova break reminders"},
+        CountdownCase{"idleWithoutIcon", std::nullopt, false, false, "No reminders scheduled", "☕︎", noBadge, "",
+                      "Restova break reminders"},
+        CountdownCase{"fiveMinutesWithoutIcon", 300.0, false, false, "Next: Bring water in 5 min 0 s", "☕︎ 5 min",
+                      minutes(5), "5", "Restova break reminders\n5 min"},
+        CountdownCase{"pausedWithoutIcon", std::nullopt, true, false, "Reminders are paused", "☕︎ Paused",
+                      pausedBadge, "", "Restova break reminders\nPaused"},
+        CountdownCase{"ninetyNineMinutes", 99 * 60 + 58.5, false, true, "Next: Bring water in 99 min 59 s",
+                      " 99 min", minutes(99), "99", "Restova break reminders\n99 min"},
+        CountdownCase{"hundredMinutes", 100 * 60.0, false, true, "Next: Bring water in 100 min 0 s", " 100 min",
+                      minutes(100), "2h", "Restova break reminders\n100 min"},
+        CountdownCase{"fourHours", 240 * 60.0, false, true, "Next: Bring water in 240 min 0 s", " 240 min",
+                      minutes(240), "4h", "Restova break reminders\n240 min"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(English, countdownNamesTheFirstEntryByItsTitle) {
+    const Instant now = 800000000.0;
+    ScheduleState state;
+    state.plans[water] = ReminderPlan{true, 30, now + 900};
+    state.plans[stretch] = ReminderPlan{true, 120, now + 130.5};
+    EXPECT_EQ(countdownTexts(state, {}, now, true).itemTitle, QStringLiteral("Next: Stretch in 2 min 11 s"));
+}
+
+TEST(CountdownWithoutTable, fallsBackToTheKeysAndTheChineseTitle) {
+    removeTranslations();
+    const Instant now = 800000000.0;
+    ScheduleState state;
+    state.plans[water] = ReminderPlan{true, 30, now + 61};
+    const CountdownTexts texts = countdownTexts(state, {}, now, false);
+    EXPECT_EQ(texts.itemTitle, QStringLiteral("schedule.countdown"));
+    EXPECT_EQ(texts.buttonTitle, cup + QStringLiteral(" schedule.short"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The menu as the controller builds and keeps it.
+
+class MenuTest : public English {
+protected:
+    ControllerHarness app{at("10:00:00")};
+    FakeStatusTray &tray() { return *app.tray; }
+};
+
+QStringList titles(const QList<MenuEntry> &entries) {
+    QStringList result;
+    for (const MenuEntry &entry : entries) {
+        result << (entry.separator ? QStringLiteral("---") : entry.title);
+    }
+    return result;
+}
+
+TEST_F(MenuTest, buildsTheMainMenuOnceWithItsSubmenusFilledFromModes) {
+    app.launch();
+    EXPECT_EQ(tray().buildCalls, 1);
+    EXPECT_EQ(titles(tray().mainMenu),
+              QStringList({"No reminders scheduled", "---", "Preview Action", "Reminder Plans…", "Pause Reminders",
+                           "---", "Temporary Reminder", "Clear Temporary Reminders", "---", "Launch at Login",
+                           "---", "Show or Hide Actions", "Import Action Package…", "Request a Custom Action…",
+                           "---", "Close Current Reminder", "Quit Restova"}));
+    const QList<MenuEntry> &menu = tray().mainMenu;
+    EXPECT_FALSE(menu[0].enabled);
+    EXPECT_EQ(menu[0].slot, MenuSlot::countdown);
+    EXPECT_EQ(menu[2].submenu, Submenu::preview);
+    EXPECT_EQ(menu[6].submenu, Submenu::temporary);
+    EXPECT_EQ(menu[11].submenu, Submenu::visibility);
+    EXPECT_TRUE(menu[9].checkable);
+    const QList<MenuCommand> commands = {
+        MenuCommand::none, MenuCommand::none, MenuCommand::none, MenuCommand::openReminderPlans,
+        MenuCommand::togglePause, MenuCommand::none, MenuCommand::none, MenuCommand::clearTemporaryReminders,
+        MenuCommand::none, MenuCommand::toggleLoginItem, MenuCommand::none, MenuCommand::none,
+        MenuCommand::importActionPackage, MenuCommand::requestCustomization, MenuCommand::none,
+        MenuCommand::closeCurrentScene, MenuCommand::quit};
+    for (int i = 0; i < menu.size(); ++i) {
+        EXPECT_EQ(menu[i].command, commands[i]) << "item " << i + 1;
+    }
+
+    EXPECT_EQ(tray().submenuTitles(Submenu::preview),
+              QStringList({"Bring water", "Eye mask break", "Fruit snack", "Stretch"}));
+    EXPECT_EQ(tray().submenuTitles(Submenu::temporary),
+              QStringList({"Water in 1 minute", "Bring water in 25 minutes", "Eye mask break in 25 minutes",
+                           "Fruit snack in 25 minutes", "Stretch in 25 minutes"}));
+    EXPECT_EQ(tray().submenuTitles(Submenu::visibility),
+              QStringList({"Bring water", "Eye mask break", "Fruit snack", "Stretch"}));
+    for (const MenuEntry &entry : tray().submenus[Submenu::visibility]) {
+        EXPECT_TRUE(entry.checkable && entry.checked) << entry.title.toStdString();
+    }
+    const QList<MenuEntry> temporary = tray().submenus[Submenu::temporary];
+    EXPECT_EQ(temporary[0].command, MenuCommand::scheduleWaterOneMinute);
+    EXPECT_EQ(temporary[0].representedObject, QStringLiteral("water"));
+    EXPECT_EQ(temporary[2].command, MenuCommand::scheduleAction);
+    EXPECT_EQ(temporary[2].representedObject, QStringLiteral("eyeMask"));
+    EXPECT_EQ(tray().submenus[Submenu::preview][3].representedObject, QStringLiteral("stretch"));
+}
+
+TEST_F(MenuTest, aHiddenActionIsListedOnlyInTheVisibilitySubmenuUnchecked) {
+    app.storePlans({{water, true, 30, std::nullopt, true}, {fruit, true, 90}});
+    app.launch();
+    EXPECT_EQ(tray().submenuTitles(Submenu::preview), QStringList({"Eye mask break", "Fruit snack", "Stretch"}));
+    EXPECT_EQ(tray().submenuTitles(Submenu::temporary),
+              QStringList({"Eye mask break in 25 minutes", "Fruit snack in 25 minutes", "Stretch in 25 minutes"}));
+    const QList<MenuEntry> visibility = tray().submenus[Submenu::visibility];
+    ASSERT_EQ(visibility.size(), 4);
+    EXPECT_EQ(visibility[0].title, QStringLiteral("Bring water"));
+    EXPECT_FALSE(visibility[0].checked);
+    EXPECT_TRUE(visibility[1].checked && visibility[2].checked && visibility[3].checked);
+}
+
+TEST_F(MenuTest, theOneTimeTitleCountsPendingRemindersAndEnablesClear) {
+    app.launch();
+    EXPECT_EQ(tray().titles[MenuSlot::temporaryRoot], QStringLiteral("Temporary Reminder"));
+    EXPECT_FALSE(tray().enabled[MenuSlot::clearTemporary]);
+    tray().choose(MenuCommand::scheduleWaterOneMinute, QStringLiteral("water"));
+    tray().choose(MenuCommand::scheduleAction, QStringLiteral("fruit"));
+    tray().choose(MenuCommand::scheduleAction, QStringLiteral("stretch"));
+    EXPECT_EQ(app.schedule().oneTimeReminders.size(), 3);
+    EXPECT_EQ(tray().titles[MenuSlot::temporaryRoot], QStringLiteral("Temporary Reminders (3)"));
+    EXPECT_TRUE(tray().enabled[MenuSlot::clearTemporary]);
+    tray().choose(MenuCommand::clearTemporaryReminders);
+    EXPECT_TRUE(app.schedule().oneTimeReminders.isEmpty());
+    EXPECT_EQ(tray().titles[MenuSlot::temporaryRoot], QStringLiteral("Temporary Reminder"));
+    EXPECT_FALSE(tray().enabled[MenuSlot::clearTemporary]);
+}
+
+TEST_F(MenuTest, pauseTitleFollowsThePauseFlag) {
+    app.storePlans({{water, true, 30}});
+    app.launch();
+    tray().choose(MenuCommand::togglePause);
+    EXPECT_TRUE(app.schedule().isPaused);
+    EXPECT_EQ(tray().titles[MenuSlot::pause], QStringLiteral("Resume Reminders"));
+    EXPECT_EQ(tray().icon, pausedBadge);
+    tray().choose(MenuCommand::togglePause);
+    EXPECT_EQ(tray().titles[MenuSlot::pause], QStringLiteral("Pause Reminders"));
+    EXPECT_EQ(tray().icon.badge, StatusIcon::Badge::minutes);
+}
+
+TEST_F(MenuTest, openingTheMenuThreeTimesCountsThreeAndRefreshesEachTime) {
+    app.storeValue(QStringLiteral("interest.menuOpenCount"), 7);
+    app.launch();
+    const int readsBefore = app.loginItem.statusReads;
+    for (int i = 0; i < 3; ++i) {
+        tray().open();
+        tray().close();
+    }
+    EXPECT_EQ(app.loginItem.statusReads - readsBefore, 3);
+    QSettingsStore stored(QSettingsStore::standardPath());
+    EXPECT_EQ(stored.integerForKey(QStringLiteral("interest.menuOpenCount")), 10);
+    // A login status changed elsewhere shows at the next opening.
+    app.loginItem.current = LoginItemStatus::enabled;
+    tray().open();
+    EXPECT_TRUE(tray().checks[MenuSlot::login]);
+}
+
+TEST_F(MenuTest, withoutTheIconImageTheButtonTitleKeepsTheFallback) {
+    app.trayImageLoads = false;
+    app.storePlans({{water, true, 30, at("10:05:00")}});
+    app.launch();
+    EXPECT_EQ(countdownTexts(app.schedule(), {}, app.clock.now(), app.delegate->statusMenu.hasImage()).buttonTitle,
+              cup + QStringLiteral(" 5 min"));
+    EXPECT_EQ(tray().icon, minutes(5));
+}
+
+// ---------------------------------------------------------------------------------------------
+// What reaches the tray while the program idles: a host wakes for every change.
+
+TEST_F(MenuTest, idleSendsTheIconAndToolTipOncePerMinuteAndNoCountdownText) {
+    app.storePlans({{water, true, 30, at("10:30:00")}});
+    app.launch();
+    const int icons = tray().iconCalls;
+    const int tips = tray().toolTipCalls;
+    const int titles = tray().titleCalls[MenuSlot::countdown];
+    app.run(600);
+    EXPECT_EQ(tray().iconCalls - icons, 10);
+    EXPECT_EQ(tray().toolTipCalls - tips, 10);
+    EXPECT_EQ(tray().titleCalls[MenuSlot::countdown] - titles, 0);
+    EXPECT_EQ(tray().icon, minutes(20));
+    EXPECT_EQ(tray().toolTip, QStringLiteral("Restova break reminders\n20 min"));
+}
+
+TEST_F(MenuTest, theCountdownItemFollowsTheClockWhileTheMenuIsOpenForAtMostAMinute) {
+    app.storePlans({{water, true, 30, at("10:30:00")}});
+    app.launch();
+    tray().open();
+    EXPECT_EQ(tray().titles[MenuSlot::countdown], QStringLiteral("Next: Bring water in 30 min 0 s"));
+    const int opened = tray().titleCalls[MenuSlot::countdown];
+    app.run(5);
+    EXPECT_EQ(tray().titles[MenuSlot::countdown], QStringLiteral("Next: Bring water in 29 min 55 s"));
+    EXPECT_EQ(tray().titleCalls[MenuSlot::countdown] - opened, 5);
+    tray().close();
+    app.run(30);
+    EXPECT_EQ(tray().titleCalls[MenuSlot::countdown] - opened, 5);
+
+    // A host that never says the menu closed: the item stops after a minute.
+    tray().open();
+    const int reopened = tray().titleCalls[MenuSlot::countdown];
+    EXPECT_EQ(tray().titles[MenuSlot::countdown], QStringLiteral("Next: Bring water in 29 min 25 s"));
+    app.run(180);
+    EXPECT_EQ(tray().titleCalls[MenuSlot::countdown] - reopened, 59);
+    EXPECT_EQ(tray().titles[MenuSlot::countdown], QStringLiteral("Next: Bring water in 28 min 26 s"));
+}
+
+TEST_F(MenuTest, refreshingAnUnchangedMenuSendsNothing) {
+    app.launch();
+    tray().open();
+    tray().close();
+    const qsizetype before = tray().calls.size();
+    app.delegate->refreshMenu();
+    app.delegate->rebuildActionMenus();
+    EXPECT_EQ(tray().calls.size(), before) << tray().calls.mid(before).join(QLatin1Char(' ')).toStdString();
+}
+
+} // namespace
