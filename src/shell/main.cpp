@@ -108,8 +108,11 @@ int main(int argc, char **argv) {
                          &TrayRestart::request);
     };
     QTimer::singleShot(0, &application, [&] {
+        // Asked before the item exists: with a StatusNotifierWatcher this is a call to the watcher, which
+        // should not wait on calls the watcher makes to a registered item.
+        const bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
         delegate.applicationDidFinishLaunching();
-        if (tray.menu() && !QSystemTrayIcon::isSystemTrayAvailable()) {
+        if (tray.menu() && !trayAvailable) {
             standInForTheTray();
         }
     });
