@@ -201,7 +201,7 @@ void TrayRestart::tryNow() {
     if (beforeRestart) {
         beforeRestart();
     }
-    const QString reason = restartProgram(arguments);
+    const QString reason = replaceProcess(arguments);
     logLine(QStringLiteral("Restova could not restart: ") + reason);
     if (afterFailure) {
         afterFailure();

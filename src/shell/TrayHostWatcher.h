@@ -56,6 +56,9 @@ public:
                 std::function<void()> afterFailure, QObject *parent = nullptr);
     void request(const QString &kind);
 
+    // Replaces the process; returns the reason when it could not.
+    std::function<QString(const QStringList &)> replaceProcess = restartProgram;
+
 private:
     void tryNow();
 

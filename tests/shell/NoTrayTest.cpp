@@ -88,4 +88,30 @@ INSTANTIATE_TEST_SUITE_P(
         RestartCase{"othersKeptInOrder", {"restova", "--preview-water=1", "-x"}, {"restova", "--preview-water=1", "-x"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// ---------------------------------------------------------------------------------------------
+// The restart for a new tray host waits for the scene on screen to close.
+
+TEST(TrayRestart, restartsAtOnceBetweenScenesAndAfterTheSceneOtherwise) {
+    bool sceneShown = true;
+    QStringList steps;
+    TrayRestart restart({"/usr/bin/restova", "--preview-water", "--icon-preview-dock"},
+                        [&sceneShown] { return sceneShown; }, [&steps] { steps << "release"; },
+                        [&steps] { steps << "reclaim"; });
+    QStringList replacedWith;
+    restart.replaceProcess = [&](const QStringList &arguments) {
+        steps << "replace";
+        replacedWith = arguments;
+        return QStringLiteral("Exec format error");
+    };
+    restart.request(QStringLiteral("XEmbed"));
+    QTest::qWait(1500);
+    EXPECT_TRUE(steps.isEmpty()) << "restarted while a scene was on screen";
+    sceneShown = false;
+    QTest::qWait(1500);
+    EXPECT_EQ(steps, (QStringList{"release", "replace", "reclaim"}));
+    EXPECT_EQ(replacedWith, (QStringList{"/usr/bin/restova", "--icon-preview-dock"}));
+    QTest::qWait(1200);
+    EXPECT_EQ(steps.size(), 3) << "a failed restart was tried again";
+}
+
 } // namespace
