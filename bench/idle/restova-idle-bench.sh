@@ -3,7 +3,8 @@
 # Xvfb + openbox + picom + trayer (XEmbed) in a private D-Bus session, a fresh HOME per run.
 # Prints, per run and as the median of the runs: start until the icon is embedded in trayer,
 # idle RSS (and PSS), idle CPU % of one core and wakeups a second over the idle window, the
-# session-bus messages Restova sent a minute, and how many FFmpeg libraries are mapped.
+# session-bus messages Restova sent a minute, how many FFmpeg libraries are mapped, and the
+# machine's load average (a loaded machine stretches the start; icon_cpu_s is Restova's own CPU).
 #
 #   restova-idle-bench.sh [--program build/restova] [--runs 3] [--seconds 60]
 #
@@ -32,14 +33,15 @@ if [[ -z ${inside:-} ]]; then
         dbus-run-session -- "$0" --inside --program "$program" --seconds "$seconds" >>"$results" 2>"$results.log" ||
             { cat "$results.log" >&2; exit 1; }
     done
-    printf '%-4s %12s %10s %10s %10s %11s %10s %7s\n' run icon_s rss_MiB pss_MiB cpu_% wakeups/s bus/min libav
-    awk '{ printf "%-4d %12s %10s %10s %10s %11s %10s %7s\n", NR, $1, $2, $3, $4, $5, $6, $7 }' "$results"
+    format='%-6s %8s %12s %8s %8s %8s %10s %8s %6s %6s\n'
+    printf "$format" run icon_s icon_cpu_s rss_MiB pss_MiB cpu_% wakeups/s bus/min libav load
+    awk -v f="$format" '{ printf f, NR, $1, $2, $3, $4, $5, $6, $7, $8, $9 }' "$results"
     median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
     line="median"
-    for column in 1 2 3 4 5 6 7; do
+    for column in 1 2 3 4 5 6 7 8 9; do
         line+=" $(awk -v c=$column '{ print $c }' "$results" | median)"
     done
-    awk '{ printf "%-4s %12s %10s %10s %10s %11s %10s %7s\n", $1, $2, $3, $4, $5, $6, $7, $8 }' <<<"$line"
+    awk -v f="$format" '{ printf f, $1, $2, $3, $4, $5, $6, $7, $8, $9, $10 }' <<<"$line"
     echo "goals: icon <= 0.12 s, RSS <= 33 MiB, CPU <= 0.035 %, <= 2 bus messages a minute"
     rm -f "$results" "$results.log"
     exit 0
@@ -83,6 +85,7 @@ panel=$(xwininfo -root -tree | awk '/"panel"/ { print $1; exit }')
 [[ -n $panel ]] || fail "trayer did not start"
 sleep 1 # let the desktop settle before the clock starts
 
+cpu_ns() { cat /proc/"$restova"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { print s + 0 }'; }
 start=$(date +%s.%N)
 "$program" >"$work/restova.log" 2>&1 &
 restova=$!
@@ -93,15 +96,16 @@ deadline=$((SECONDS + 15))
 while ((SECONDS < deadline)); do
     if xwininfo -tree -id "$panel" 2>/dev/null | grep -qi 'restova'; then
         icon=$(awk -v now="$(date +%s.%N)" -v start="$start" 'BEGIN { printf "%.3f", now - start }')
+        # Restova's own CPU time until then, which the machine's load does not stretch.
+        icon_cpu=$(awk -v ns="$(cpu_ns)" 'BEGIN { printf "%.3f", ns / 1e9 }')
         break
     fi
     kill -0 "$restova" 2>/dev/null || break
 done
-[[ -n $icon ]] || icon="none"
+[[ -n $icon ]] || { icon="none"; icon_cpu="none"; }
 
 sleep 5 # start-up work (settings, first ticks) is over
 
-cpu_ns() { cat /proc/"$restova"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { print s + 0 }'; }
 switches() {
     cat /proc/"$restova"/task/*/status 2>/dev/null |
         awk '/^(voluntary|nonvoluntary)_ctxt_switches/ { s += $2 } END { print s + 0 }'
@@ -130,4 +134,4 @@ for name in $names; do
 done
 messages=$(awk -v m="$messages" -v s="$seconds" 'BEGIN { printf "%.1f", m * 60 / s }')
 libav=$(grep -c 'libav' /proc/"$restova"/maps)
-echo "$icon $rss $pss $cpu $wakeups $messages $libav"
+echo "$icon $icon_cpu $rss $pss $cpu $wakeups $messages $libav $(cut -d' ' -f1 /proc/loadavg)"
