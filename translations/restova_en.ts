@@ -353,5 +353,17 @@ Exit codes: 0 normal end; 1 no graphical desktop.</translation>
         <source>Restova 在系统托盘中运行，这个窗口是它在任务栏中的位置。</source>
         <translation>Restova runs in the system tray. This window is its place in the taskbar.</translation>
     </message>
+    <message id="app.noTray.title">
+        <source>Restova</source>
+        <translation>Restova</translation>
+    </message>
+    <message id="app.noTray.hint">
+        <source>没有找到系统托盘。Restova 的菜单在这里；关闭此窗口后，再次启动 Restova 即可重新打开它。</source>
+        <translation>No system tray was found, so Restova's menu is here. After closing this window, start Restova again to bring it back.</translation>
+    </message>
+    <message id="app.noTray.menu">
+        <source>菜单</source>
+        <translation>Menu</translation>
+    </message>
 </context>
 </TS>

@@ -73,7 +73,9 @@ class FakeApplicationHost final : public ApplicationHost {
 public:
     void setActivationPolicy(Policy chosen) override { policy = chosen; }
     void terminate() override { ++terminateCalls; }
+    void activate() override { ++activateCalls; }
 
     std::optional<Policy> policy;
     int terminateCalls = 0;
+    int activateCalls = 0;
 };

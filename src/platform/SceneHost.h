@@ -54,4 +54,6 @@ public:
     virtual ~ApplicationHost() = default;
     virtual void setActivationPolicy(Policy policy) = 0;
     virtual void terminate() = 0;
+    // Brings the program's own window forward when it has one (no tray to reach it through).
+    virtual void activate() {}
 };

@@ -45,14 +45,24 @@ void AppDelegate::applicationDidFinishLaunching() {
     timerRunning = true;
     refreshMenu();
 
-    if (hasLaunchArgument(QStringLiteral("--smoke"))) {
+    handleLaunchArguments(services.arguments);
+}
+
+void AppDelegate::handleLaunchArguments(const QStringList &arguments) {
+    const auto has = [&arguments](const char *launchSwitch) {
+        return arguments.contains(QLatin1String(launchSwitch));
+    };
+    if (has("--smoke")) {
         runSmoke();
-    } else if (hasLaunchArgument(QStringLiteral("--preview-mask"))) {
+    } else if (has("--preview-mask")) {
         previewAfterLaunch(ActionID::eyeMask());
-    } else if (hasLaunchArgument(QStringLiteral("--preview-water"))) {
+    } else if (has("--preview-water")) {
         previewAfterLaunch(ActionID::water());
-    } else if (hasLaunchArgument(QStringLiteral("--preview-fruit"))) {
+    } else if (has("--preview-fruit")) {
         previewAfterLaunch(ActionID::fruit());
+    } else {
+        // Starting the program again with nothing to do is how a user asks for its window.
+        services.application->activate();
     }
 }
 

@@ -61,6 +61,8 @@ public:
     // Every change is saved when it is made; nothing is left to write here.
     void applicationWillTerminate() {}
     bool hasLaunchArgument(const QString &launchSwitch) const;
+    // The switches of this start, or of a later start handed to this running instance.
+    void handleLaunchArguments(const QStringList &arguments);
 
     // Run-time state.
     ManifestTable manifests;

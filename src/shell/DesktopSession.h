@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -20,7 +21,15 @@ public:
     ~QtApplicationHost() override;
     void setActivationPolicy(Policy policy) override;
     void terminate() override;
+    void activate() override {
+        if (onActivate) {
+            onActivate();
+        }
+    }
     Policy policy() const { return current; }
+
+    // Brings the window the user reaches the program through forward, when there is one.
+    std::function<void()> onActivate;
 
 private:
     Policy current = Policy::accessory;

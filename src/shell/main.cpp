@@ -12,9 +12,13 @@
 #include "shell/AppDelegate.h"
 #include "shell/DesktopSession.h"
 #include "shell/DockEntry.h"
+#include "shell/MenuWindow.h"
 #include "shell/QtStatusTray.h"
+#include "shell/SingleInstance.h"
+#include "shell/TrayHostWatcher.h"
 
 #include <QApplication>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <cstdio>
@@ -76,6 +80,20 @@ int main(int argc, char **argv) {
     QApplication::setWindowIcon(applicationIcon());
     installTranslations();
 
+    SingleInstance instance;
+    switch (instance.claim(QCoreApplication::arguments().mid(1))) {
+    case SingleInstance::Outcome::handedOver:
+        return 0;
+    case SingleInstance::Outcome::noAnswer:
+        logLine(QStringLiteral("Restova is already running but did not answer: ") + instance.errorText());
+        return 1;
+    case SingleInstance::Outcome::unavailable:
+        logLine(QStringLiteral("Restova cannot tell whether it already runs: ") + instance.errorText());
+        break;
+    case SingleInstance::Outcome::primary:
+        break;
+    }
+
     auto defaults = QSettingsStore::openStandard();
     SystemClock clock;
     QtTimers timers;
@@ -109,7 +127,32 @@ int main(int argc, char **argv) {
     services.arguments = QCoreApplication::arguments();
 
     AppDelegate delegate(std::move(services));
-    QTimer::singleShot(0, &application, [&delegate] { delegate.applicationDidFinishLaunching(); });
+    instance.onArguments = [&delegate](const QStringList &arguments) { delegate.handleLaunchArguments(arguments); };
+    // Without a tray the menu lives in a window until a tray host appears and the program restarts for it.
+    std::unique_ptr<MenuWindow> menuWindow;
+    std::unique_ptr<TrayRestart> trayRestart;
+    std::unique_ptr<TrayHostWatcher> trayWatcher;
+    const auto standInForTheTray = [&] {
+        logLine(QStringLiteral("Restova found no system tray; its menu is in a window"));
+        menuWindow = std::make_unique<MenuWindow>(tray.menu());
+        applicationHost.onActivate = [&menuWindow] { menuWindow->bringForward(); };
+        menuWindow->bringForward();
+        trayRestart = std::make_unique<TrayRestart>(
+            QCoreApplication::arguments(), [&delegate] { return delegate.sceneOnScreen(); },
+            [&instance] { instance.release(); }, [&instance] { instance.claim({}); });
+        trayWatcher = std::make_unique<TrayHostWatcher>();
+        QObject::connect(trayWatcher.get(), &TrayHostWatcher::trayHostAppeared, trayRestart.get(),
+                         &TrayRestart::request);
+    };
+    QTimer::singleShot(0, &application, [&] {
+        // Asked before the item exists: with a StatusNotifierWatcher this is a call to the watcher, which
+        // should not wait on calls the watcher makes to a registered item.
+        const bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+        delegate.applicationDidFinishLaunching();
+        if (tray.menu() && !trayAvailable) {
+            standInForTheTray();
+        }
+    });
     const int code = application.exec();
     delegate.applicationWillTerminate();
     return code == 0 ? 0 : code;

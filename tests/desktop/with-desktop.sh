@@ -8,7 +8,7 @@
 #
 # --no-tray leaves the tray to the command (for example a panel it starts itself).
 #
-# Exports DISPLAY and RESTOVA_DESKTOP_BACKGROUND (the root colour as #rrggbb).
+# Exports DISPLAY, XDG_RUNTIME_DIR and RESTOVA_DESKTOP_BACKGROUND (the root colour as #rrggbb).
 # Needs: xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils x11-utils hsetroot openbox
 # xcompmgr (or picom) trayer.
 set -u
@@ -100,6 +100,9 @@ done
 [[ -s $work/display ]] || fail "Xorg did not report a display"
 export DISPLAY=":$(head -n1 "$work/display")"
 unset WAYLAND_DISPLAY
+# Its own runtime folder, so the programs of parallel desktops never meet as one instance.
+mkdir -m 700 "$work/runtime"
+export XDG_RUNTIME_DIR="$work/runtime"
 
 xrandr --addmode DUMMY1 1280x1024 &&
     xrandr --output DUMMY0 --mode 1920x1080 --pos 0x0 --primary \

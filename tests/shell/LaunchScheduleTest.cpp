@@ -112,6 +112,48 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
+// Switches a later start hands to the running instance: the same rules, timed from the hand-over.
+
+struct HandOverCase {
+    const char *name;
+    QStringList arguments;
+    std::optional<ActionID> preview;
+    bool activates;
+};
+
+class HandOverTest : public ::testing::TestWithParam<HandOverCase> {};
+
+TEST_P(HandOverTest, previewsOneSecondAfterTheHandOverOrBringsTheWindowForward) {
+    const HandOverCase &c = GetParam();
+    ControllerHarness h(at("09:00:00"));
+    h.storePlans({{water, true, 30, std::nullopt}});
+    h.launch();
+    const int activatedAtStart = h.application.activateCalls;
+    h.run(600);
+    const std::optional<Instant> dueBefore = h.plan(water).dueAt;
+
+    h.delegate->handleLaunchArguments(c.arguments);
+    EXPECT_EQ(h.application.activateCalls - activatedAtStart, c.activates ? 1 : 0);
+    h.run(0.999);
+    EXPECT_TRUE(h.scenes.opened.empty());
+    h.run(0.001);
+    EXPECT_EQ(h.shownModes(), c.preview ? QStringList{c.preview->rawValue()} : QStringList{});
+    EXPECT_FALSE(h.schedule().displayingScheduledReminder);
+    EXPECT_EQ(h.application.terminateCalls, 0);
+    EXPECT_EQ(h.plan(water).dueAt, dueBefore) << "a hand-over moved the schedule";
+    EXPECT_EQ(storedDifference(h.schedule()), QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HandOverTest,
+    ::testing::Values(HandOverCase{"nothing", {}, std::nullopt, true},
+                      HandOverCase{"unknownSwitch", {"--verbose"}, std::nullopt, true},
+                      HandOverCase{"water", {"--preview-water"}, ActionID::water(), false},
+                      HandOverCase{"maskBeatsWater", {"--preview-water", "--preview-mask"}, ActionID::eyeMask(), false},
+                      HandOverCase{"dockAloneActivates", {"--icon-preview-dock"}, std::nullopt, true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
 // The smoke run on fake time: water at 2 s, closed at 4 s, terminate at 5 s.
 
 struct SmokeCase {

@@ -1,13 +1,18 @@
 #include "support/TestEnvironment.h"
 
 #include <QDir>
+#include <QFile>
 
 TempHome::TempHome() {
-    for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+    for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
         saved[name] = {qEnvironmentVariableIsSet(name), qgetenv(name)};
     }
     QDir().mkpath(configHome());
     QDir().mkpath(dataHome());
+    // A runtime folder of its own, so programs started by parallel tests never meet as one instance.
+    QDir().mkpath(runtimeDir());
+    QFile::setPermissions(runtimeDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", runtimeDir().toUtf8());
     qputenv("HOME", dir.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", configHome().toUtf8());
     qputenv("XDG_DATA_HOME", dataHome().toUtf8());

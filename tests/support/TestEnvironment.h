@@ -6,7 +6,7 @@
 
 #include <map>
 
-// A fresh HOME with its own XDG config and data folders for one test.
+// A fresh HOME with its own XDG config, data and runtime folders for one test.
 class TempHome {
 public:
     TempHome();
@@ -17,6 +17,7 @@ public:
     QString path() const { return dir.path(); }
     QString configHome() const { return dir.path() + QStringLiteral("/.config"); }
     QString dataHome() const { return dir.path() + QStringLiteral("/.local/share"); }
+    QString runtimeDir() const { return dir.path() + QStringLiteral("/runtime"); }
 
 private:
     QTemporaryDir dir;

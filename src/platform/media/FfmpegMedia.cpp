@@ -57,6 +57,9 @@ FfmpegQueuePlayer::Reading FfmpegQueuePlayer::open(FfmpegPlayerItem &item) {
     Reading reading;
     reading.stream = FrameStream::acquire(item.path());
     item.stream = reading.stream;
+    if (!reading.stream) {
+        return reading; // the media module could not be loaded; nothing plays
+    }
     reading.reader = reading.stream->addReader(
         [this] { QMetaObject::invokeMethod(this, &FfmpegQueuePlayer::tick, Qt::QueuedConnection); });
     return reading;

@@ -24,30 +24,31 @@ struct DecodedFrame {
 // Decodes the first video stream of a file on its own thread into a small bounded queue of frames.
 // Several readers may share one stream when they start together (one panel per screen), so each frame is
 // decoded and converted once; the decoder runs at most `capacity` frames ahead of the furthest reader.
+// Its members are virtual so that the program reaches them inside the media module it loads on first use.
 class FrameStream : public std::enable_shared_from_this<FrameStream> {
 public:
     static constexpr int capacity = 3;
 
     // A fresh stream of path, or one that others opened and nobody has read from yet.
     static std::shared_ptr<FrameStream> acquire(const QString &path);
-    ~FrameStream();
+    virtual ~FrameStream();
 
     // Returns a reader id; notify is called on the decoding thread whenever a frame arrives for a reader that
     // found none waiting, and whenever the stream ends or fails.
-    int addReader(std::function<void()> notify);
-    void removeReader(int reader);
+    virtual int addReader(std::function<void()> notify);
+    virtual void removeReader(int reader);
 
     // The reader's next frame, if decoded yet; lost is set when frames were dropped because it lagged.
-    std::optional<DecodedFrame> peek(int reader, bool *lost = nullptr);
-    void advance(int reader);
+    virtual std::optional<DecodedFrame> peek(int reader, bool *lost = nullptr);
+    virtual void advance(int reader);
 
     // A reader's playback position, in seconds into the item; the decoder skips what the furthest reader has passed.
-    void reportPosition(double seconds);
+    virtual void reportPosition(double seconds);
 
-    bool finished() const;   // no more frames will be decoded
-    bool failed() const;     // the file could not be opened or decoded
-    double duration() const; // NaN until known
-    double frameInterval() const;
+    virtual bool finished() const;   // no more frames will be decoded
+    virtual bool failed() const;     // the file could not be opened or decoded
+    virtual double duration() const; // NaN until known
+    virtual double frameInterval() const;
     QString path() const { return filePath; }
 
 private:

@@ -1,0 +1,40 @@
+#include "shell/MenuWindow.h"
+
+#include "catalogue/Localization.h"
+
+#include <QIcon>
+#include <QLabel>
+#include <QMenu>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+MenuWindow::MenuWindow(QMenu *menu, QWidget *parent) : QWidget(parent), button(new QToolButton(this)) {
+    setWindowTitle(localizedText(QStringLiteral("app.noTray.title")));
+    setWindowIcon(QIcon::fromTheme(QStringLiteral("io.velmora.Restova")));
+    setAttribute(Qt::WA_QuitOnClose, false);
+
+    auto *hint = new QLabel(localizedText(QStringLiteral("app.noTray.hint")), this);
+    hint->setWordWrap(true);
+    button->setText(localizedText(QStringLiteral("app.noTray.menu")));
+    button->setMenu(menu);
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    button->setMinimumHeight(button->sizeHint().height() * 3 / 2);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(hint);
+    layout->addWidget(button);
+    setFixedWidth(fontMetrics().averageCharWidth() * 48);
+    adjustSize();
+}
+
+void MenuWindow::bringForward() {
+    if (isMinimized()) {
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    }
+    show();
+    raise();
+    activateWindow();
+    button->setFocus();
+}

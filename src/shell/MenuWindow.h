@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QWidget>
+
+class QMenu;
+class QToolButton;
+
+// Where the user finds the tray's menu when the desktop has no tray: a small window with the same menu
+// behind a button. Closing it only hides it; starting the program again brings it back.
+class MenuWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit MenuWindow(QMenu *menu, QWidget *parent = nullptr);
+
+    // Shows the window, raised and focused, wherever it was.
+    void bringForward();
+    QToolButton *menuButton() const { return button; }
+
+private:
+    QToolButton *button;
+};

@@ -1,0 +1,117 @@
+#include "catalogue/Localization.h"
+#include "shell/MenuWindow.h"
+#include "shell/TrayHostWatcher.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// The window that holds the menu when there is no tray.
+
+TEST(MenuWindow, holdsTheGivenMenuBehindOneButton) {
+    QMenu menu;
+    QAction *quit = menu.addAction(QStringLiteral("Quit"));
+    int triggered = 0;
+    QObject::connect(quit, &QAction::triggered, [&triggered] { ++triggered; });
+
+    MenuWindow window(&menu);
+    EXPECT_EQ(window.windowTitle(), localizedText(QStringLiteral("app.noTray.title")));
+    EXPECT_FALSE(window.windowTitle().isEmpty());
+    QToolButton *button = window.menuButton();
+    EXPECT_EQ(button->text(), localizedText(QStringLiteral("app.noTray.menu")));
+    EXPECT_EQ(button->menu(), &menu);
+    EXPECT_EQ(button->popupMode(), QToolButton::InstantPopup);
+    const auto labels = window.findChildren<QLabel *>();
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels.first()->text(), localizedText(QStringLiteral("app.noTray.hint")));
+
+    window.bringForward();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    bool menuShown = false;
+    QTimer::singleShot(0, &menu, [&] {
+        menuShown = menu.isVisible();
+        quit->trigger();
+        menu.close();
+    });
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::qWait(50);
+    EXPECT_TRUE(menuShown) << "the button did not open the menu";
+    EXPECT_EQ(triggered, 1);
+}
+
+TEST(MenuWindow, closingOnlyHidesItAndBringForwardShowsItAgain) {
+    QMenu menu;
+    MenuWindow window(&menu);
+    window.bringForward();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.close();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_FALSE(window.testAttribute(Qt::WA_DeleteOnClose));
+    window.showMinimized();
+    window.bringForward();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.isMinimized());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The arguments of the restarted program.
+
+struct RestartCase {
+    const char *name;
+    QStringList arguments;
+    QStringList expected;
+};
+
+class RestartArgumentsTest : public ::testing::TestWithParam<RestartCase> {};
+
+TEST_P(RestartArgumentsTest, dropsTheSwitchesThatActOnce) {
+    EXPECT_EQ(restartArguments(GetParam().arguments), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RestartArgumentsTest,
+    ::testing::Values(
+        RestartCase{"programOnly", {"/usr/bin/restova"}, {"/usr/bin/restova"}},
+        RestartCase{"previewsDropped",
+                    {"/usr/bin/restova", "--preview-water", "--preview-mask", "--preview-fruit"},
+                    {"/usr/bin/restova"}},
+        RestartCase{"smokeDropped", {"restova", "--smoke"}, {"restova"}},
+        RestartCase{"dockKept", {"restova", "--icon-preview-dock", "--preview-fruit"}, {"restova", "--icon-preview-dock"}},
+        RestartCase{"othersKeptInOrder", {"restova", "--preview-water=1", "-x"}, {"restova", "--preview-water=1", "-x"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// The restart for a new tray host waits for the scene on screen to close.
+
+TEST(TrayRestart, restartsAtOnceBetweenScenesAndAfterTheSceneOtherwise) {
+    bool sceneShown = true;
+    QStringList steps;
+    TrayRestart restart({"/usr/bin/restova", "--preview-water", "--icon-preview-dock"},
+                        [&sceneShown] { return sceneShown; }, [&steps] { steps << "release"; },
+                        [&steps] { steps << "reclaim"; });
+    QStringList replacedWith;
+    restart.replaceProcess = [&](const QStringList &arguments) {
+        steps << "replace";
+        replacedWith = arguments;
+        return QStringLiteral("Exec format error");
+    };
+    restart.request(QStringLiteral("XEmbed"));
+    QTest::qWait(1500);
+    EXPECT_TRUE(steps.isEmpty()) << "restarted while a scene was on screen";
+    sceneShown = false;
+    QTest::qWait(1500);
+    EXPECT_EQ(steps, (QStringList{"release", "replace", "reclaim"}));
+    EXPECT_EQ(replacedWith, (QStringList{"/usr/bin/restova", "--icon-preview-dock"}));
+    QTest::qWait(1200);
+    EXPECT_EQ(steps.size(), 3) << "a failed restart was tried again";
+}
+
+} // namespace
