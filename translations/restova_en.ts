@@ -39,10 +39,6 @@
         <source>登录时启动</source>
         <translation>Launch at Login</translation>
     </message>
-    <message id="login.createFailed">
-        <source>无法创建文件夹“%1”。</source>
-        <translation>Cannot create the folder “%1”.</translation>
-    </message>
     <message id="login.writeFailed">
         <source>无法写入“%1”：%2</source>
         <translation>Cannot write “%1”: %2</translation>
@@ -95,6 +91,10 @@
         <source>导入动作包…</source>
         <translation>Import Action Package…</translation>
     </message>
+    <message id="package.installing">
+        <source>正在导入动作包…</source>
+        <translation>Importing the action package…</translation>
+    </message>
     <message id="package.imported">
         <source>已导入“%1”。</source>
         <translation>Imported “%1”.</translation>
@@ -135,9 +135,13 @@
         <source>无法创建文件夹“%1”。</source>
         <translation>Cannot create the folder “%1”.</translation>
     </message>
+    <message id="package.fs.createReason">
+        <source>无法创建文件夹“%1”：%2</source>
+        <translation>Cannot create the folder “%1”: %2</translation>
+    </message>
     <message id="package.fs.copy">
-        <source>无法复制“%1”：%2</source>
-        <translation>Cannot copy “%1”: %2</translation>
+        <source>无法把“%1”复制到“%2”：%3</source>
+        <translation>Cannot copy “%1” to “%2”: %3</translation>
     </message>
     <message id="package.fs.move">
         <source>无法把动作包放到“%1”：%2</source>
@@ -173,12 +177,14 @@
   install 目录    检查并把动作包安装到 Restova 的动作库
   list            列出已安装的动作包
   命令 --help     显示该命令的说明
+  --version       显示版本并退出
 退出码：0 成功；10 清单无效；11 缺少视频；12 视频没有透明通道；13 尺寸不符；14 时长不受支持；15 缺少尾帧；20 其他错误；2 用法错误。</source>
         <translation>Usage: restova-pack COMMAND [ARGUMENTS]
   check DIR       check a .buddyaction package exactly as an import does
   install DIR     check the package and install it into Restova's action library
   list            list the installed packages
   COMMAND --help  describe one command
+  --version       show the version and exit
 Exit codes: 0 success; 10 invalid manifest; 11 missing video; 12 video without alpha; 13 wrong size; 14 unsupported duration; 15 missing end frame; 20 any other error; 2 wrong usage.</translation>
     </message>
     <message id="pack.help.check">
@@ -315,6 +321,30 @@ One installed package per line: identifier, title, schema version, ending.</tran
         <source>1 分钟后端水</source>
         <translation>Water in 1 minute</translation>
     </message>
+    <message id="app.help">
+        <source>用法：restova [开关…]
+在系统托盘中按各个动作的间隔提醒你休息。
+  --preview-water      启动一秒后预览“端水提醒”
+  --preview-mask       启动一秒后预览“眼罩休息”
+  --preview-fruit      启动一秒后预览“水果点心”
+  --smoke              五秒自检，结束后自行退出
+  --icon-preview-dock  带任务栏图标运行
+  --help               显示本说明并退出
+  --version            显示版本并退出
+其他参数会被忽略。设置保存在 $XDG_CONFIG_HOME/Velmora/Restova.conf，动作包在 $XDG_DATA_HOME/Velmora/Actions。
+退出码：0 正常结束；1 无法连接到图形桌面。</source>
+        <translation>Usage: restova [SWITCH...]
+Reminds you to take a break, at the interval you set for each action, from the system tray.
+  --preview-water      preview the water action one second after start
+  --preview-mask       preview the eye mask action one second after start
+  --preview-fruit      preview the fruit action one second after start
+  --smoke              five-second self-test that ends by itself
+  --icon-preview-dock  run with a taskbar entry
+  --help               show this help and exit
+  --version            show the version and exit
+Other arguments are ignored. Settings live in $XDG_CONFIG_HOME/Velmora/Restova.conf, action packages in $XDG_DATA_HOME/Velmora/Actions.
+Exit codes: 0 normal end; 1 no graphical desktop.</translation>
+    </message>
     <message id="app.noDisplay">
         <source>Restova 需要图形桌面：无法连接到显示服务器（%1）。</source>
         <translation>Restova needs a graphical desktop: cannot connect to a display server (%1).</translation>
@@ -330,6 +360,10 @@ One installed package per line: identifier, title, schema version, ending.</tran
     <message id="app.noTray.menu">
         <source>菜单</source>
         <translation>Menu</translation>
+    </message>
+    <message id="app.dockHint">
+        <source>Restova 在系统托盘中运行，这个窗口是它在任务栏中的位置。</source>
+        <translation>Restova runs in the system tray. This window is its place in the taskbar.</translation>
     </message>
 </context>
 </TS>

@@ -39,10 +39,6 @@
         <source>登录时启动</source>
         <translation>登录时启动</translation>
     </message>
-    <message id="login.createFailed">
-        <source>无法创建文件夹“%1”。</source>
-        <translation>无法创建文件夹“%1”。</translation>
-    </message>
     <message id="login.writeFailed">
         <source>无法写入“%1”：%2</source>
         <translation>无法写入“%1”：%2</translation>
@@ -95,6 +91,10 @@
         <source>导入动作包…</source>
         <translation>导入动作包…</translation>
     </message>
+    <message id="package.installing">
+        <source>正在导入动作包…</source>
+        <translation>正在导入动作包…</translation>
+    </message>
     <message id="package.imported">
         <source>已导入“%1”。</source>
         <translation>已导入“%1”。</translation>
@@ -135,9 +135,13 @@
         <source>无法创建文件夹“%1”。</source>
         <translation>无法创建文件夹“%1”。</translation>
     </message>
+    <message id="package.fs.createReason">
+        <source>无法创建文件夹“%1”：%2</source>
+        <translation>无法创建文件夹“%1”：%2</translation>
+    </message>
     <message id="package.fs.copy">
-        <source>无法复制“%1”：%2</source>
-        <translation>无法复制“%1”：%2</translation>
+        <source>无法把“%1”复制到“%2”：%3</source>
+        <translation>无法把“%1”复制到“%2”：%3</translation>
     </message>
     <message id="package.fs.move">
         <source>无法把动作包放到“%1”：%2</source>
@@ -173,12 +177,14 @@
   install 目录    检查并把动作包安装到 Restova 的动作库
   list            列出已安装的动作包
   命令 --help     显示该命令的说明
+  --version       显示版本并退出
 退出码：0 成功；10 清单无效；11 缺少视频；12 视频没有透明通道；13 尺寸不符；14 时长不受支持；15 缺少尾帧；20 其他错误；2 用法错误。</source>
         <translation>用法：restova-pack 命令 [参数]
   check 目录      像导入时一样检查 .buddyaction 动作包
   install 目录    检查并把动作包安装到 Restova 的动作库
   list            列出已安装的动作包
   命令 --help     显示该命令的说明
+  --version       显示版本并退出
 退出码：0 成功；10 清单无效；11 缺少视频；12 视频没有透明通道；13 尺寸不符；14 时长不受支持；15 缺少尾帧；20 其他错误；2 用法错误。</translation>
     </message>
     <message id="pack.help.check">
@@ -315,6 +321,30 @@
         <source>1 分钟后端水</source>
         <translation>1 分钟后端水</translation>
     </message>
+    <message id="app.help">
+        <source>用法：restova [开关…]
+在系统托盘中按各个动作的间隔提醒你休息。
+  --preview-water      启动一秒后预览“端水提醒”
+  --preview-mask       启动一秒后预览“眼罩休息”
+  --preview-fruit      启动一秒后预览“水果点心”
+  --smoke              五秒自检，结束后自行退出
+  --icon-preview-dock  带任务栏图标运行
+  --help               显示本说明并退出
+  --version            显示版本并退出
+其他参数会被忽略。设置保存在 $XDG_CONFIG_HOME/Velmora/Restova.conf，动作包在 $XDG_DATA_HOME/Velmora/Actions。
+退出码：0 正常结束；1 无法连接到图形桌面。</source>
+        <translation>用法：restova [开关…]
+在系统托盘中按各个动作的间隔提醒你休息。
+  --preview-water      启动一秒后预览“端水提醒”
+  --preview-mask       启动一秒后预览“眼罩休息”
+  --preview-fruit      启动一秒后预览“水果点心”
+  --smoke              五秒自检，结束后自行退出
+  --icon-preview-dock  带任务栏图标运行
+  --help               显示本说明并退出
+  --version            显示版本并退出
+其他参数会被忽略。设置保存在 $XDG_CONFIG_HOME/Velmora/Restova.conf，动作包在 $XDG_DATA_HOME/Velmora/Actions。
+退出码：0 正常结束；1 无法连接到图形桌面。</translation>
+    </message>
     <message id="app.noDisplay">
         <source>Restova 需要图形桌面：无法连接到显示服务器（%1）。</source>
         <translation>Restova 需要图形桌面：无法连接到显示服务器（%1）。</translation>
@@ -330,6 +360,10 @@
     <message id="app.noTray.menu">
         <source>菜单</source>
         <translation>菜单</translation>
+    </message>
+    <message id="app.dockHint">
+        <source>Restova 在系统托盘中运行，这个窗口是它在任务栏中的位置。</source>
+        <translation>Restova 在系统托盘中运行，这个窗口是它在任务栏中的位置。</translation>
     </message>
 </context>
 </TS>

@@ -1,9 +1,11 @@
 // Plays a 10 s 1920x1080 30 fps alpha video in a full-screen translucent panel per screen and prints: time from
 // creating the views to the first painted frame, CPU seconds per second of playback, late frames and peak memory.
 //
-//   restova_playback_bench [--codec qtrle|prores|png|vp9] [--screens N] [--seconds S] [--video FILE]
+//   restova_playback_bench [--codec qtrle|prores|png|vp9] [--screens N] [--seconds S] [--video FILE [--idle FILE]]
+//   restova_playback_bench --builtin water|mask|fruit|stretch [--screens N] [--seconds S]
 //
-// Without --video the video is made once with the ffmpeg command in $TMPDIR/restova-playback-bench.
+// Without --video the video is made once with the ffmpeg command in $TMPDIR/restova-playback-bench. --builtin
+// plays the build's rendered intro and then loops its idle video, as a reminder of that action does.
 
 #include "platform/media/PlaybackStatistics.h"
 #include "presentation/VideoLayerView.h"
@@ -110,6 +112,7 @@ int main(int argc, char **argv) {
     QApplication application(argc, argv);
     QString codec = "qtrle";
     QString file;
+    QString idleFile;
     int screenCount = 1;
     double seconds = 10;
     const QStringList arguments = application.arguments();
@@ -122,6 +125,12 @@ int main(int argc, char **argv) {
             seconds = arguments[i + 1].toDouble();
         } else if (arguments[i] == "--video") {
             file = arguments[i + 1];
+        } else if (arguments[i] == "--idle") {
+            idleFile = arguments[i + 1];
+        } else if (arguments[i] == "--builtin") {
+            file = QStringLiteral(RESTOVA_MEDIA_BUILD_DIR "/%1.mov").arg(arguments[i + 1]);
+            idleFile = QStringLiteral(RESTOVA_MEDIA_BUILD_DIR "/%1-idle.mov").arg(arguments[i + 1]);
+            codec = "qtrle";
         }
     }
     if (file.isEmpty()) {
@@ -164,6 +173,9 @@ int main(int argc, char **argv) {
             panel->setGeometry(geometry);
             ReminderVideo video;
             video.url = file;
+            if (!idleFile.isEmpty()) {
+                video.idleURL = idleFile;
+            }
             auto *view = new VideoLayerView(video, panel.get());
             QObject::connect(view, &VideoLayerView::framePainted, [&, i] {
                 if (firstPaint[size_t(i)] < 0) {
@@ -204,7 +216,8 @@ int main(int argc, char **argv) {
             const long presented = s.framesPresented - presentedAtFirst;
             const long late = s.framesLate - lateAtFirst;
             const long dropped = s.framesDropped - droppedAtFirst;
-            std::printf("video            %s (%s)\n", qPrintable(QFileInfo(file).fileName()), qPrintable(codec));
+            std::printf("video            %s (%s)%s%s\n", qPrintable(QFileInfo(file).fileName()), qPrintable(codec),
+                        idleFile.isEmpty() ? "" : ", then looping ", qPrintable(QFileInfo(idleFile).fileName()));
             std::printf("screens          %d panels on %lld screens\n", screenCount, qlonglong(screens.size()));
             for (const auto &panel : panels) {
                 std::printf("panel            %dx%d at %d,%d\n", panel->width(), panel->height(), panel->x(),

@@ -13,14 +13,18 @@
 
 namespace {
 
-// Installed resources first, then the ones beside the program, then the source tree's.
+// RESTOVA_MEDIA_DIR alone when set (tests point it elsewhere); otherwise beside the program, installed
+// (<prefix>/bin/../share) or in the build tree (<build>/share), so a moved prefix still finds its media.
 QStringList mediaFolders() {
-    QStringList folders{QStringLiteral(RESTOVA_DATA_DIR "/media")};
-    if (QCoreApplication::instance()) {
-        folders << QCoreApplication::applicationDirPath() + QStringLiteral("/../share/restova/media");
+    if (qEnvironmentVariableIsSet("RESTOVA_MEDIA_DIR")) {
+        const QString folder = qEnvironmentVariable("RESTOVA_MEDIA_DIR");
+        return folder.isEmpty() ? QStringList() : QStringList{folder};
     }
-    folders << QStringLiteral(RESTOVA_SOURCE_DATA_DIR "/media");
-    return folders;
+    if (!QCoreApplication::instance()) {
+        return {};
+    }
+    const QString program = QCoreApplication::applicationDirPath();
+    return {program + QStringLiteral("/../share/restova/media"), program + QStringLiteral("/share/restova/media")};
 }
 
 } // namespace

@@ -29,5 +29,6 @@ std::optional<QString> introVideoURL(const ActionID &action, const QString &libr
 std::optional<QString> idleVideoURL(const ActionID &action, const QString &library);
 std::optional<QImage> endFrameImage(const ActionID &action, const QString &library);
 
-// A built-in resource file by name and extension, or nothing.
+// A built-in resource file by name and extension, or nothing: from $RESTOVA_MEDIA_DIR when set, else from
+// share/restova/media beside the program (installed) or in its build tree.
 std::optional<QString> resourceLocation(const QString &name, const QString &extension);

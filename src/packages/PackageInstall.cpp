@@ -42,6 +42,13 @@ private:
     int fd;
 };
 
+QString folderNotCreated(const QString &folder, int errorNumber) {
+    if (errorNumber == 0) {
+        return localizedText(QStringLiteral("package.fs.create"), {folder});
+    }
+    return localizedText(QStringLiteral("package.fs.createReason"), {folder, errorNumberText(errorNumber)});
+}
+
 } // namespace
 
 std::optional<QString> copyPlainFile(const QString &source, const QString &target) {
@@ -113,8 +120,13 @@ InstallResult installPackage(const QString &source, const QString &library, cons
     }
     const QString staging =
         entryPath(library, QLatin1Char('.') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
-    if (!QDir().mkpath(library) || !QDir().mkdir(staging)) {
-        return PackageFailure::fileSystem(localizedText(QStringLiteral("package.fs.create"), {staging}));
+    // A read-only or full library is the user's to fix, so the message names the folder and why.
+    errno = 0;
+    if (!QDir().mkpath(library)) {
+        return PackageFailure::fileSystem(folderNotCreated(library, errno));
+    }
+    if (::mkdir(QFile::encodeName(staging).constData(), 0755) != 0) {
+        return PackageFailure::fileSystem(folderNotCreated(staging, errno));
     }
     auto fail = [&](const PackageFailure &failure) -> InstallResult {
         removeQuietly(staging);
@@ -133,7 +145,8 @@ InstallResult installPackage(const QString &source, const QString &library, cons
     for (const QString &file : files) {
         if (const auto problem = copy(entryPath(sourceDirectory, file), entryPath(staging, file))) {
             return fail(PackageFailure::fileSystem(
-                localizedText(QStringLiteral("package.fs.copy"), {entryPath(sourceDirectory, file), *problem})));
+                localizedText(QStringLiteral("package.fs.copy"),
+                              {entryPath(sourceDirectory, file), entryPath(staging, file), *problem})));
         }
     }
     reached(InstallStep::copied, staging);

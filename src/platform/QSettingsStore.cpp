@@ -95,6 +95,8 @@ bool SettingsStore::boolForKey(const QString &key) const {
 struct QSettingsStore::Private {
     explicit Private(const QString &path) : settings(path, QSettings::IniFormat) {}
     QSettings settings;
+    // Set once a save has failed, so a read-only or full disk is logged once, not on every save.
+    bool saveFailing = false;
 };
 
 namespace {
@@ -185,10 +187,38 @@ void QSettingsStore::setObject(const QString &key, const QVariant &value) {
 void QSettingsStore::remove(const QString &key) { d->settings.remove(key); }
 
 void QSettingsStore::sync() {
+    if (d->saveFailing) {
+        retrySave();
+        return;
+    }
     d->settings.sync();
     if (d->settings.status() == QSettings::AccessError) {
-        logLine(QStringLiteral("Restova could not write settings to ") + d->settings.fileName());
+        d->saveFailing = true;
+        logLine(QStringLiteral("Restova could not write settings to ") + d->settings.fileName() +
+                QStringLiteral("; changes are kept until it can"));
     }
+}
+
+// QSettings keeps its error status for good, so each retry copies the values into a fresh one;
+// the failed one still holds them if this attempt fails too.
+void QSettingsStore::retrySave() {
+    auto fresh = std::make_unique<Private>(d->settings.fileName());
+    const QStringList stale = fresh->settings.allKeys();
+    for (const QString &key : stale) {
+        if (!d->settings.contains(key)) {
+            fresh->settings.remove(key);
+        }
+    }
+    const QStringList keys = d->settings.allKeys();
+    for (const QString &key : keys) {
+        fresh->settings.setValue(key, d->settings.value(key));
+    }
+    fresh->settings.sync();
+    if (fresh->settings.status() != QSettings::NoError) {
+        return;
+    }
+    d = std::move(fresh);
+    logLine(QStringLiteral("Restova can write settings to ") + d->settings.fileName() + QStringLiteral(" again"));
 }
 
 QString QSettingsStore::filePath() const { return d->settings.fileName(); }

@@ -2,4 +2,6 @@
 
 #include <QDesktopServices>
 
-void QtUrlOpener::open(const QUrl &url) { QDesktopServices::openUrl(url); }
+void QtUrlOpener::open(const QUrl &url) {
+    QDesktopServices::openUrl(url);
+}

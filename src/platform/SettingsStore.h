@@ -52,6 +52,8 @@ public:
     QString filePath() const;
 
 private:
+    void retrySave();
+
     struct Private;
     std::unique_ptr<Private> d;
 };

@@ -99,3 +99,27 @@ void setInputRegion(QWidget *window, const QRegion &region) {
                          xcb_window_t(window->winId()), 0, 0, uint32_t(rectangles.size()), rectangles.data());
     xcb_flush(c);
 }
+
+quint32 inputFocusWindow() {
+    xcb_connection_t *c = connection();
+    if (!c) {
+        return 0;
+    }
+    xcb_get_input_focus_reply_t *reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    const quint32 window = reply ? reply->focus : 0;
+    std::free(reply);
+    return window;
+}
+
+void setInputFocusWindow(quint32 window) {
+    xcb_connection_t *c = connection();
+    if (!c) {
+        return;
+    }
+    const auto cookie = xcb_set_input_focus_checked(c, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+    if (xcb_generic_error_t *error = xcb_request_check(c, cookie)) {
+        std::free(error); // the window went away meanwhile
+        xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_CURRENT_TIME);
+    }
+    xcb_flush(c);
+}

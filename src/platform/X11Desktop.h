@@ -18,3 +18,9 @@ void markAsReminderPanel(QWidget *window);
 
 // Limits where the window takes clicks; outside the region they reach the windows below.
 void setInputRegion(QWidget *window, const QRegion &region);
+
+// The X window that has the keyboard (or None / PointerRoot); 0 off X11.
+quint32 inputFocusWindow();
+// Gives the keyboard to a window directly, as a window the window manager does not manage must;
+// when that window no longer exists the keyboard follows the pointer.
+void setInputFocusWindow(quint32 window);

@@ -19,12 +19,25 @@ QString unescapeValue(const QString &raw) {
         }
         const QChar next = raw[++i];
         switch (next.unicode()) {
-        case 's': out += u' '; break;
-        case 'n': out += u'\n'; break;
-        case 't': out += u'\t'; break;
-        case 'r': out += u'\r'; break;
-        case '\\': out += u'\\'; break;
-        default: out += u'\\'; out += next; break;
+        case 's':
+            out += u' ';
+            break;
+        case 'n':
+            out += u'\n';
+            break;
+        case 't':
+            out += u'\t';
+            break;
+        case 'r':
+            out += u'\r';
+            break;
+        case '\\':
+            out += u'\\';
+            break;
+        default:
+            out += u'\\';
+            out += next;
+            break;
         }
     }
     return out;
@@ -34,11 +47,21 @@ QString escapeValue(const QString &value) {
     QString out;
     for (const QChar c : value) {
         switch (c.unicode()) {
-        case '\\': out += QStringLiteral("\\\\"); break;
-        case '\n': out += QStringLiteral("\\n"); break;
-        case '\t': out += QStringLiteral("\\t"); break;
-        case '\r': out += QStringLiteral("\\r"); break;
-        default: out += c; break;
+        case '\\':
+            out += QStringLiteral("\\\\");
+            break;
+        case '\n':
+            out += QStringLiteral("\\n");
+            break;
+        case '\t':
+            out += QStringLiteral("\\t");
+            break;
+        case '\r':
+            out += QStringLiteral("\\r");
+            break;
+        default:
+            out += c;
+            break;
         }
     }
     return out;
@@ -54,16 +77,20 @@ QStringList listValue(const QString &value) {
     return items;
 }
 
-bool isFalse(const QString &value) { return value.trimmed() == QLatin1String("false"); }
-bool isTrue(const QString &value) { return value.trimmed() == QLatin1String("true"); }
+bool isFalse(const QString &value) {
+    return value.trimmed() == QLatin1String("false");
+}
+bool isTrue(const QString &value) {
+    return value.trimmed() == QLatin1String("true");
+}
 
-QString autostartFolder(const QString &configDir) { return configDir + QStringLiteral("/autostart"); }
+QString autostartFolder(const QString &configDir) {
+    return configDir + QStringLiteral("/autostart");
+}
 
 Result<Done, QString> writeEntry(const QString &path, const QByteArray &text) {
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder)) {
-        return localizedText(QStringLiteral("login.createFailed"), {folder});
-    }
+    // A folder that cannot be made shows as the system's error when the file is opened.
+    QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
         return localizedText(QStringLiteral("login.writeFailed"), {path, file.errorString()});

@@ -1,13 +1,18 @@
 #include "presentation/QtSceneHost.h"
 
 #include "platform/Log.h"
+#include "platform/MediaProbe.h"
 #include "platform/X11Desktop.h"
 #include "presentation/ReminderPanel.h"
 #include "presentation/Scene.h"
 
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
+
+#include <cmath>
 
 namespace {
 
@@ -17,6 +22,7 @@ public:
     ~WidgetPanel() override { close(); }
     void close() override {
         if (widget) {
+            widget->returnKeyboard();
             widget->hide();
             // Later: close may come from a click handler inside this very window.
             widget->deleteLater();
@@ -27,6 +33,35 @@ public:
 private:
     QPointer<ReminderPanel> widget;
 };
+
+// How long an intro plays; nothing when the file cannot say.
+std::optional<double> introSeconds(const QString &path) {
+    const auto probe = probeVideoFile(path);
+    if (!probe.ok() || !std::isfinite(probe->durationSeconds) || probe->durationSeconds <= 0) {
+        return std::nullopt;
+    }
+    return probe->durationSeconds;
+}
+
+// The card standing in for an intro that ends the scene leaves when the intro would have ended.
+void dismissAfterIntro(ReminderPanel *panel, const QString &introPath, const std::function<void()> &dismiss) {
+    const auto seconds = introSeconds(introPath);
+    if (!seconds) {
+        return; // the card's button still ends the scene
+    }
+    const QString file = QFileInfo(introPath).fileName();
+    QTimer::singleShot(int(std::ceil(*seconds * 1000)), panel, [panel, file, seconds = *seconds, dismiss] {
+        if (!panel->isVisible()) {
+            return; // another display's card already ended the scene
+        }
+        logLine(QStringLiteral("Restova finished %1 after %2 s on the card shown without a compositing manager")
+                    .arg(file)
+                    .arg(seconds, 0, 'f', 1));
+        if (dismiss) {
+            dismiss();
+        }
+    });
+}
 
 QScreen *screenNamed(const QString &name) {
     for (QScreen *screen : QGuiApplication::screens()) {
@@ -69,5 +104,8 @@ std::unique_ptr<Panel> QtSceneHost::openPanel(const ScreenInfo &screen, const QR
     }
     auto *panel = new ReminderPanel(screenNamed(screen.name), rect, clickThrough, shown, compositing);
     panel->present();
+    if (!compositing && content.videoPath && content.endsAfterIntro) {
+        dismissAfterIntro(panel, *content.videoPath, content.dismiss);
+    }
     return std::make_unique<WidgetPanel>(panel);
 }

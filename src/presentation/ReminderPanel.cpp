@@ -3,16 +3,21 @@
 #include "platform/X11Desktop.h"
 #include "presentation/ReminderView.h"
 
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QWindow>
+
+#include <utility>
 
 namespace {
 
 Qt::WindowFlags panelFlags(bool ignoresMouseEvents) {
-    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint | Qt::WindowStaysOnTopHint;
+    // Unmanaged: no frame window to catch clicks, and never lowered under a full-screen window.
+    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint |
+                            Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint;
     if (ignoresMouseEvents) {
-        // Unmanaged: no frame window to catch clicks, and not lowered under full-screen windows.
-        flags |= Qt::X11BypassWindowManagerHint | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus;
+        flags |= Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus;
     }
     return flags;
 }
@@ -58,4 +63,43 @@ void ReminderPanel::present() {
     }
     show();
     raise();
+}
+
+void ReminderPanel::mousePressEvent(QMouseEvent *event) {
+    // Only the card takes clicks; no window manager focuses an unmanaged window on a click.
+    if (reminderView->isCard()) {
+        takeKeyboard();
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void ReminderPanel::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Escape) {
+        returnKeyboard();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void ReminderPanel::takeKeyboard() {
+    if (!runsOnX11()) {
+        activateWindow();
+        return;
+    }
+    const quint32 own = quint32(winId());
+    const quint32 focus = inputFocusWindow();
+    if (focus == own) {
+        return;
+    }
+    previousFocus = focus;
+    setInputFocusWindow(own);
+    reminderView->setFocus(Qt::MouseFocusReason);
+}
+
+void ReminderPanel::returnKeyboard() {
+    const quint32 previous = std::exchange(previousFocus, 0);
+    // Only while the card still has it: a window the user clicked since keeps the keyboard.
+    if (previous != 0 && runsOnX11() && inputFocusWindow() == quint32(winId())) {
+        setInputFocusWindow(previous);
+    }
 }

@@ -7,11 +7,10 @@
 class ReminderView;
 class QScreen;
 
-// One reminder window on one display: frameless, translucent, shadowless, above other
-// windows on every desktop, out of taskbar and pager, never taking focus when it appears.
-// The full-display video form bypasses the window manager, so it lets every click through
-// and stays above full-screen windows; the card is a managed window that takes clicks on
-// the card alone.
+// One reminder window on one display: frameless, translucent, shadowless, never taking focus
+// when it appears. Both forms bypass the window manager, so they stay above full-screen windows
+// on every desktop and out of taskbar and pager. The full-display video form lets every click
+// through; the card takes clicks on the rounded card alone, and the keyboard once it is clicked.
 class ReminderPanel : public QWidget {
     Q_OBJECT
 public:
@@ -26,9 +25,19 @@ public:
 
     // Maps the window and brings it to the front without activating it.
     void present();
+    // Hands the keyboard back to the window that had it before the card was clicked.
+    void returnKeyboard();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void takeKeyboard();
+
     ReminderView *reminderView = nullptr;
     bool clickThrough;
     bool compositing;
+    // The X window that had the keyboard before the card took it; 0 while the card does not have it.
+    quint32 previousFocus = 0;
 };

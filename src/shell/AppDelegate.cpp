@@ -2,6 +2,8 @@
 
 #include "catalogue/Localization.h"
 #include "packages/ActionLibrary.h"
+#include "packages/ImportFlow.h"
+#include "packages/LibraryWatch.h"
 #include "platform/Log.h"
 #include "schedule/OneTimeReminders.h"
 #include "schedule/ScheduleStorage.h"
@@ -26,6 +28,9 @@ void AppDelegate::applicationDidFinishLaunching() {
                                                   : ApplicationHost::Policy::accessory);
     buildStatusItem();
     loadInstalledActions();
+    if (!services.libraryFolder.isEmpty()) {
+        libraryWatch = std::make_unique<LibraryWatch>(services.libraryFolder, [this] { libraryChanged(); });
+    }
     loadScheduleState(schedule, *services.defaults, now());
     saveScheduleState();
     refreshCountdown();
@@ -124,10 +129,11 @@ void AppDelegate::refreshCountdown() {
 }
 
 void AppDelegate::refreshMenu() {
-    const LoginItemStatus login =
-        services.loginItem ? services.loginItem->status() : LoginItemStatus::notFound;
+    const LoginItemStatus login = services.loginItem ? services.loginItem->status() : LoginItemStatus::notFound;
     statusMenu.showFixedItems(fixedItemStates(schedule, login));
-    refreshCountdown();
+    // After a change the countdown item is brought up to date too, for hosts that never say the menu opens.
+    const Instant instant = now();
+    statusMenu.showCountdown(countdownTexts(schedule, manifests, instant, statusMenu.hasImage()), instant, true);
 }
 
 void AppDelegate::rebuildActionMenus() {
@@ -214,7 +220,94 @@ void AppDelegate::scheduleWaterOneMinute() { scheduleOneTimeReminder(ActionID::w
 
 void AppDelegate::clearTemporaryReminders() { ::clearTemporaryReminders(schedule, *this); }
 
-// The plan editor and the import flow.
-void AppDelegate::openReminderPlans() {}
-void AppDelegate::importActionPackage() {}
-void AppDelegate::refreshPlanWindow() {}
+void AppDelegate::finishImport(const ActionID &action) {
+    loadInstalledActions();
+    if (!schedule.plans.contains(action)) {
+        schedule.plans.insert(action, ReminderPlan{false, 30, std::nullopt});
+    }
+    saveScheduleState();
+    rebuildActionMenus();
+    refreshMenu();
+}
+
+void AppDelegate::libraryChanged() {
+    const LibraryChanges changes = libraryChanges(manifests, installedManifests(services.libraryFolder));
+    if (changes.isEmpty()) {
+        return;
+    }
+    for (const ActionID &action : changes.installed) {
+        logLine(QStringLiteral("Restova found a new package in the library: ") + action.rawValue());
+    }
+    if (changes.installed.isEmpty()) {
+        // Only removals: the removed action's plan stays in memory and in the file for its next
+        // install; a save now would drop it.
+        loadInstalledActions();
+        rebuildActionMenus();
+        refreshMenu();
+        return;
+    }
+    loadInstalledActions();
+    for (const ActionID &action : changes.installed) {
+        if (!schedule.plans.contains(action)) {
+            schedule.plans.insert(action, ReminderPlan{false, 30, std::nullopt});
+        }
+    }
+    saveScheduleState();
+    rebuildActionMenus();
+    refreshMenu();
+}
+
+// Plan editor and package import.
+
+void AppDelegate::openReminderPlans() {
+    PlanWindowHost *window = services.planWindow;
+    if (!window) {
+        return;
+    }
+    if (!window->hasWindow()) {
+        window->createWindow(localizedText(QStringLiteral("plan.title")));
+        refreshPlanWindow();
+    }
+    window->present();
+}
+
+void AppDelegate::importActionPackage() {
+    if (!services.directoryChooser || !services.importAlerts) {
+        return;
+    }
+    if (!importFlow) {
+        ImportFlow::Services flow;
+        flow.chooser = services.directoryChooser;
+        flow.alerts = services.importAlerts;
+        flow.progress = services.progress;
+        flow.timers = services.timers;
+        flow.libraryFolder = services.libraryFolder;
+        if (services.installPackage) {
+            flow.install = services.installPackage;
+        }
+        std::weak_ptr<bool> weak = alive;
+        flow.finishImport = [this, weak](const ActionID &action) {
+            if (auto token = weak.lock(); token && *token) {
+                finishImport(action);
+            }
+        };
+        flow.title = [this](const ActionID &action) { return actionTitle(action, manifests); };
+        importFlow = std::make_unique<ImportFlow>(std::move(flow));
+    }
+    importFlow->importActionPackage();
+}
+
+int AppDelegate::importsRunning() const { return importFlow ? importFlow->running() : 0; }
+
+void AppDelegate::refreshPlanWindow() {
+    PlanWindowHost *window = services.planWindow;
+    if (!window || !window->hasWindow()) {
+        return;
+    }
+    std::weak_ptr<bool> weak = alive;
+    window->setContent(makeReminderPlanView(schedule, manifests,
+                                            [this, weak](const ActionID &mode, bool enabled, qint64 minutes) {
+                                                auto token = weak.lock();
+                                                return token && *token && applyPlanEdit(mode, enabled, minutes);
+                                            }));
+}

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "packages/ActionPackageManifest.h"
+#include "packages/PackageInstall.h"
 #include "platform/Clock.h"
+#include "platform/Dialogs.h"
 #include "platform/ErrorAlert.h"
 #include "platform/LoginItem.h"
+#include "platform/PlanWindowHost.h"
 #include "platform/SceneHost.h"
 #include "platform/SettingsStore.h"
 #include "platform/StatusTray.h"
@@ -20,6 +23,9 @@
 #include <functional>
 #include <memory>
 
+class ImportFlow;
+class LibraryWatch;
+
 // The platform pieces the controller reaches the desktop through.
 struct PlatformServices {
     SettingsStore *defaults = nullptr;
@@ -34,6 +40,13 @@ struct PlatformServices {
     LoginItem *loginItem = nullptr;
     UrlOpener *urls = nullptr;
     ErrorAlert *alerts = nullptr;
+    PlanWindowHost *planWindow = nullptr;
+    DirectoryChooser *directoryChooser = nullptr;
+    // The import's outcome: a success or a package error.
+    Alerts *importAlerts = nullptr;
+    ProgressIndicator *progress = nullptr;
+    // The background install; empty for the real one (tests slow it down or hold it).
+    std::function<QFuture<InstallResult>(const QString &source, const QString &library)> installPackage;
     QString libraryFolder;
     QStringList arguments;
 };
@@ -96,6 +109,11 @@ public:
     void importActionPackage();
     void refreshPlanWindow();
 
+    void finishImport(const ActionID &action);
+    // Another program installed or removed packages: the same steps as finishImport, no alert.
+    void libraryChanged();
+    int importsRunning() const;
+
     Instant now() const { return services.clock->now(); }
     const PlatformServices &platform() const { return services; }
 
@@ -105,6 +123,8 @@ private:
     void previewAfterLaunch(const ActionID &action);
 
     PlatformServices services;
+    std::unique_ptr<ImportFlow> importFlow;
+    std::unique_ptr<LibraryWatch> libraryWatch;
     // Closures handed to views and timers check this instead of holding the controller.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };

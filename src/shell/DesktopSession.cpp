@@ -1,5 +1,7 @@
 #include "shell/DesktopSession.h"
 
+#include "shell/DockEntry.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -59,9 +61,20 @@ std::optional<QString> prepareDisplayConnection() {
     return std::nullopt;
 }
 
+QtApplicationHost::QtApplicationHost() = default;
+QtApplicationHost::~QtApplicationHost() = default;
+
 void QtApplicationHost::setActivationPolicy(Policy policy) {
-    // A tray program has no taskbar entry of its own; "regular" keeps its windows listed.
     current = policy;
+    if (policy == Policy::accessory) {
+        dockEntry.reset();
+    } else if (!dockEntry) {
+        dockEntry = std::make_unique<DockEntry>();
+        // Minimized: the entry shows in the taskbar without covering the desktop. Shown first,
+        // since Qt maps a window shown minimized at once in the normal state.
+        dockEntry->show();
+        dockEntry->showMinimized();
+    }
 }
 
 void QtApplicationHost::terminate() { QCoreApplication::quit(); }

@@ -5,14 +5,20 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 // Chooses the Qt platform before QApplication exists. Returns a reason when there is
 // no display to connect to; Qt would otherwise abort with a core dump.
 std::optional<QString> prepareDisplayConnection();
 
+class DockEntry;
+
+// Regular: a taskbar entry with the application's icon stands for the Dock icon; accessory: none.
 class QtApplicationHost final : public ApplicationHost {
 public:
+    QtApplicationHost();
+    ~QtApplicationHost() override;
     void setActivationPolicy(Policy policy) override;
     void terminate() override;
     void activate() override {
@@ -27,4 +33,5 @@ public:
 
 private:
     Policy current = Policy::accessory;
+    std::unique_ptr<DockEntry> dockEntry;
 };

@@ -25,19 +25,44 @@ std::optional<ActionID> senderAction(const QVariant &representedObject) {
 
 void runMenuCommand(AppDelegate &delegate, MenuCommand command, const QVariant &representedObject) {
     switch (command) {
-    case MenuCommand::none: break;
-    case MenuCommand::previewAction: delegate.previewAction(representedObject); break;
-    case MenuCommand::openReminderPlans: delegate.openReminderPlans(); break;
-    case MenuCommand::togglePause: delegate.togglePause(); break;
-    case MenuCommand::scheduleWaterOneMinute: delegate.scheduleWaterOneMinute(); break;
-    case MenuCommand::scheduleAction: delegate.scheduleAction(representedObject); break;
-    case MenuCommand::clearTemporaryReminders: delegate.clearTemporaryReminders(); break;
-    case MenuCommand::toggleLoginItem: delegate.toggleLoginItem(); break;
-    case MenuCommand::toggleVisibility: delegate.toggleVisibility(representedObject); break;
-    case MenuCommand::importActionPackage: delegate.importActionPackage(); break;
-    case MenuCommand::requestCustomization: delegate.requestCustomization(); break;
-    case MenuCommand::closeCurrentScene: delegate.closeCurrentScene(); break;
-    case MenuCommand::quit: delegate.quit(); break;
+    case MenuCommand::none:
+        break;
+    case MenuCommand::previewAction:
+        delegate.previewAction(representedObject);
+        break;
+    case MenuCommand::openReminderPlans:
+        delegate.openReminderPlans();
+        break;
+    case MenuCommand::togglePause:
+        delegate.togglePause();
+        break;
+    case MenuCommand::scheduleWaterOneMinute:
+        delegate.scheduleWaterOneMinute();
+        break;
+    case MenuCommand::scheduleAction:
+        delegate.scheduleAction(representedObject);
+        break;
+    case MenuCommand::clearTemporaryReminders:
+        delegate.clearTemporaryReminders();
+        break;
+    case MenuCommand::toggleLoginItem:
+        delegate.toggleLoginItem();
+        break;
+    case MenuCommand::toggleVisibility:
+        delegate.toggleVisibility(representedObject);
+        break;
+    case MenuCommand::importActionPackage:
+        delegate.importActionPackage();
+        break;
+    case MenuCommand::requestCustomization:
+        delegate.requestCustomization();
+        break;
+    case MenuCommand::closeCurrentScene:
+        delegate.closeCurrentScene();
+        break;
+    case MenuCommand::quit:
+        delegate.quit();
+        break;
     }
 }
 

@@ -9,6 +9,16 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
+namespace {
+
+// Titles come from package manifests too; an ampersand is text, never a mnemonic.
+QString menuText(const QString &title) {
+    QString text = title;
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+} // namespace
+
 QtStatusTray::QtStatusTray() = default;
 
 QtStatusTray::~QtStatusTray() {
@@ -57,14 +67,13 @@ QAction *QtStatusTray::addEntry(QMenu *menu, const MenuEntry &entry) {
         menu->addSeparator();
         return nullptr;
     }
-    QAction *action = menu->addAction(entry.title);
+    QAction *action = menu->addAction(menuText(entry.title));
     action->setEnabled(entry.enabled);
     action->setCheckable(entry.checkable);
     action->setChecked(entry.checked);
     if (entry.command != MenuCommand::none) {
         const MenuCommand command = entry.command;
-        const QVariant represented =
-            entry.representedObject.isEmpty() ? QVariant() : QVariant(entry.representedObject);
+        const QVariant represented = entry.representedObject.isEmpty() ? QVariant() : QVariant(entry.representedObject);
         action->setData(represented);
         connect(action, &QAction::triggered, this, [this, action, command] {
             // The check mark follows the state the command leaves, not the click.
@@ -94,7 +103,7 @@ void QtStatusTray::setToolTip(const QString &text) {
 
 void QtStatusTray::setTitle(MenuSlot slot, const QString &title) {
     if (QAction *action = slotActions.value(slot)) {
-        action->setText(title);
+        action->setText(menuText(title));
     }
 }
 

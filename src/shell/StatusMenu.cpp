@@ -5,8 +5,7 @@
 
 #include <cmath>
 
-CountdownTexts countdownTexts(const ScheduleState &state, const ManifestTable &manifests, Instant now,
-                              bool hasImage) {
+CountdownTexts countdownTexts(const ScheduleState &state, const ManifestTable &manifests, Instant now, bool hasImage) {
     CountdownTexts texts;
     const QString prefix = hasImage ? QString() : fallbackStatusTitle;
     const QString tip = localizedText(QStringLiteral("menu.tip"));
@@ -31,8 +30,8 @@ CountdownTexts countdownTexts(const ScheduleState &state, const ManifestTable &m
         const auto s = qint64(seconds);
         const qint64 m = s / 60;
         const qint64 r = s - 60 * m;
-        texts.itemTitle = localizedText(QStringLiteral("schedule.countdown"),
-                                        {actionTitle(first.mode, manifests), m, r});
+        texts.itemTitle =
+            localizedText(QStringLiteral("schedule.countdown"), {actionTitle(first.mode, manifests), m, r});
         shortText = localizedText(QStringLiteral("schedule.short"), {m});
         texts.icon = StatusIcon{StatusIcon::Badge::minutes, m};
     }
@@ -114,14 +113,17 @@ ActionMenus actionMenus(const ScheduleState &state, const ManifestTable &manifes
     for (const ActionID &action : state.modes) {
         const QString title = actionTitle(action, manifests);
         const bool hidden = state.hiddenModes.contains(action);
-        MenuEntry visibility{.title = title, .command = MenuCommand::toggleVisibility,
-                             .representedObject = action.rawValue(), .checkable = true, .checked = !hidden};
+        MenuEntry visibility{.title = title,
+                             .command = MenuCommand::toggleVisibility,
+                             .representedObject = action.rawValue(),
+                             .checkable = true,
+                             .checked = !hidden};
         menus.visibility << visibility;
         if (hidden) {
             continue;
         }
-        menus.preview << MenuEntry{.title = title, .command = MenuCommand::previewAction,
-                                   .representedObject = action.rawValue()};
+        menus.preview << MenuEntry{
+            .title = title, .command = MenuCommand::previewAction, .representedObject = action.rawValue()};
         if (action == ActionID::water()) {
             menus.temporary << MenuEntry{.title = localizedText(QStringLiteral("schedule.water1")),
                                          .command = MenuCommand::scheduleWaterOneMinute,
@@ -144,9 +146,11 @@ void StatusMenu::build(StatusTray *chosen, StatusTray::Handlers handlers) {
     shownCountdown = entries.first().title;
 }
 
-bool StatusMenu::countdownFollowsClock(Instant now) const { return followUntil && now < *followUntil; }
+bool StatusMenu::countdownFollowsClock(Instant now) const {
+    return followUntil && now < *followUntil;
+}
 
-void StatusMenu::showCountdown(const CountdownTexts &texts, Instant now) {
+void StatusMenu::showCountdown(const CountdownTexts &texts, Instant now, bool includeItem) {
     if (!tray) {
         return;
     }
@@ -159,7 +163,7 @@ void StatusMenu::showCountdown(const CountdownTexts &texts, Instant now) {
         shownToolTip = texts.toolTip;
     }
     // A closed menu's item text would cost the tray host a wakeup per second for nothing.
-    if (countdownFollowsClock(now) && shownCountdown != texts.itemTitle) {
+    if ((includeItem || countdownFollowsClock(now)) && shownCountdown != texts.itemTitle) {
         tray->setTitle(MenuSlot::countdown, texts.itemTitle);
         shownCountdown = texts.itemTitle;
     }
@@ -169,8 +173,9 @@ void StatusMenu::showFixedItems(const FixedItemStates &states) {
     if (!tray) {
         return;
     }
-    const FixedItemStates old = shownFixed.value_or(FixedItemStates{
-        localizedText(QStringLiteral("plan.pause")), localizedText(QStringLiteral("schedule.temporary")), false, false});
+    const FixedItemStates old =
+        shownFixed.value_or(FixedItemStates{localizedText(QStringLiteral("plan.pause")),
+                                            localizedText(QStringLiteral("schedule.temporary")), false, false});
     if (old.loginChecked != states.loginChecked) {
         tray->setChecked(MenuSlot::login, states.loginChecked);
     }
@@ -203,6 +208,10 @@ void StatusMenu::showActionMenus(const ActionMenus &menus) {
     shownMenus = menus;
 }
 
-void StatusMenu::menuOpened(Instant now) { followUntil = now + countdownFollowSeconds; }
+void StatusMenu::menuOpened(Instant now) {
+    followUntil = now + countdownFollowSeconds;
+}
 
-void StatusMenu::menuClosed() { followUntil.reset(); }
+void StatusMenu::menuClosed() {
+    followUntil.reset();
+}

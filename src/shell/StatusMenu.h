@@ -25,8 +25,7 @@ struct CountdownTexts {
     bool operator==(const CountdownTexts &) const = default;
 };
 
-CountdownTexts countdownTexts(const ScheduleState &state, const ManifestTable &manifests, Instant now,
-                              bool hasImage);
+CountdownTexts countdownTexts(const ScheduleState &state, const ManifestTable &manifests, Instant now, bool hasImage);
 // The badge as drawn over the icon: whole minutes, "2h" style from 100 minutes on.
 QString badgeText(const StatusIcon &icon);
 
@@ -58,7 +57,8 @@ public:
     void build(StatusTray *tray, StatusTray::Handlers handlers);
     bool hasImage() const { return image; }
 
-    void showCountdown(const CountdownTexts &texts, Instant now);
+    // The countdown item follows only while the menu is open, unless every part is asked for.
+    void showCountdown(const CountdownTexts &texts, Instant now, bool includeItem = false);
     void showFixedItems(const FixedItemStates &states);
     void showActionMenus(const ActionMenus &menus);
 

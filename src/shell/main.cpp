@@ -1,14 +1,17 @@
 #include "catalogue/Localization.h"
+#include "editor/PlanEditorWindow.h"
 #include "packages/ActionLibrary.h"
-#include "platform/Log.h"
 #include "platform/ErrorAlert.h"
+#include "platform/Log.h"
 #include "platform/LoginItem.h"
+#include "platform/QtDialogs.h"
 #include "platform/SettingsStore.h"
 #include "platform/UrlOpener.h"
 #include "presentation/QtSceneHost.h"
 #include "schedule/ScheduleStorage.h"
 #include "shell/AppDelegate.h"
 #include "shell/DesktopSession.h"
+#include "shell/DockEntry.h"
 #include "shell/MenuWindow.h"
 #include "shell/QtStatusTray.h"
 #include "shell/SingleInstance.h"
@@ -19,9 +22,31 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <unistd.h>
 
 namespace {
+
+// "--help" and "--version" answer and end before any display, settings or running instance
+// is touched; every other argument goes on to the launch switches.
+std::optional<int> answerInformationSwitch(int argc, char **argv) {
+    bool help = false;
+    bool version = false;
+    for (int i = 1; i < argc; ++i) {
+        help = help || std::strcmp(argv[i], "--help") == 0;
+        version = version || std::strcmp(argv[i], "--version") == 0;
+    }
+    if (!help && !version) {
+        return std::nullopt;
+    }
+    QCoreApplication core(argc, argv);
+    installTranslations();
+    const QString text = help ? localizedText(QStringLiteral("app.help"))
+                              : QStringLiteral("restova ") + QStringLiteral(RESTOVA_VERSION);
+    std::fprintf(stdout, "%s\n", text.toLocal8Bit().constData());
+    return 0;
+}
 
 // Qt aborts on a fatal message (for example a platform plugin that cannot start);
 // say why in one line and exit instead of dumping core.
@@ -37,6 +62,9 @@ void messageHandler(QtMsgType type, const QMessageLogContext &, const QString &m
 } // namespace
 
 int main(int argc, char **argv) {
+    if (const auto code = answerInformationSwitch(argc, argv)) {
+        return *code;
+    }
     qInstallMessageHandler(messageHandler);
     if (const auto reason = prepareDisplayConnection()) {
         QCoreApplication core(argc, argv);
@@ -49,6 +77,7 @@ int main(int argc, char **argv) {
     QApplication::setApplicationName(QStringLiteral("Restova"));
     QApplication::setDesktopFileName(QStringLiteral("io.velmora.Restova"));
     QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(applicationIcon());
     installTranslations();
 
     SingleInstance instance;
@@ -74,6 +103,10 @@ int main(int argc, char **argv) {
     XdgAutostartLoginItem loginItem(XdgAutostartLoginItem::systemEnvironment());
     QtUrlOpener urls;
     QtErrorAlert alerts;
+    QtPlanWindowHost planWindow;
+    QtDirectoryChooser directoryChooser;
+    QtAlerts importAlerts;
+    QtProgressIndicator progress;
 
     PlatformServices services;
     services.defaults = defaults.get();
@@ -86,6 +119,10 @@ int main(int argc, char **argv) {
     services.loginItem = &loginItem;
     services.urls = &urls;
     services.alerts = &alerts;
+    services.planWindow = &planWindow;
+    services.directoryChooser = &directoryChooser;
+    services.importAlerts = &importAlerts;
+    services.progress = &progress;
     services.libraryFolder = libraryFolder();
     services.arguments = QCoreApplication::arguments();
 

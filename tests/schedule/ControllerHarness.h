@@ -186,6 +186,9 @@ public:
         services.alerts = &alerts;
         services.libraryFolder = libraryFolder();
         services.arguments = QStringList{QStringLiteral("/usr/bin/restova")} + arguments;
+        if (configure) {
+            configure(services);
+        }
         delegate = std::make_unique<AppDelegate>(std::move(services));
         delegate->applicationDidFinishLaunching();
     }
@@ -243,6 +246,8 @@ public:
     std::unique_ptr<CountingStore> store;
     std::unique_ptr<AppDelegate> delegate;
     QStringList logLines;
+    // Adds platform pieces (windows, dialogs) before each launch.
+    std::function<void(PlatformServices &)> configure;
     // Runs after every sync has reached the file (a schedule save writes ScheduleKeys::paused).
     std::function<void()> onSave;
 };

@@ -1,5 +1,5 @@
-#include "catalogue/Localization.h"
 #include "platform/LoginItem.h"
+#include "catalogue/Localization.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -13,7 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString &text, std::ostream *out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -80,16 +82,19 @@ const QByteArray hidden = enabledEntry + "Hidden=true\n";
 INSTANTIATE_TEST_SUITE_P(
     Table, AutostartStatus,
     ::testing::Values(
-        StatusCase{"noEntry", {}, {}, {}, xfce, off},
-        StatusCase{"userEntry", enabledEntry, {}, {}, xfce, on},
+        StatusCase{"noEntry", {}, {}, {}, xfce, off}, StatusCase{"userEntry", enabledEntry, {}, {}, xfce, on},
         StatusCase{"userHidden", hidden, {}, {}, xfce, off},
         StatusCase{"hiddenFalse", enabledEntry + "Hidden=false\n", {}, {}, xfce, on},
         StatusCase{"gnomeDisabled", enabledEntry + "X-GNOME-Autostart-enabled=false\n", {}, {}, xfce, off},
         StatusCase{"gnomeEnabled", enabledEntry + "X-GNOME-Autostart-enabled=true\n", {}, {}, xfce, on},
         StatusCase{"onlyShowInOther", enabledEntry + "OnlyShowIn=KDE;GNOME;\n", {}, {}, xfce, off},
         StatusCase{"onlyShowInOurs", enabledEntry + "OnlyShowIn=KDE;XFCE;\n", {}, {}, xfce, on},
-        StatusCase{"onlyShowInSecondDesktop", enabledEntry + "OnlyShowIn=GNOME;\n", {}, {},
-                   {QStringLiteral("ubuntu"), QStringLiteral("GNOME")}, on},
+        StatusCase{"onlyShowInSecondDesktop",
+                   enabledEntry + "OnlyShowIn=GNOME;\n",
+                   {},
+                   {},
+                   {QStringLiteral("ubuntu"), QStringLiteral("GNOME")},
+                   on},
         StatusCase{"onlyShowInNoDesktop", enabledEntry + "OnlyShowIn=XFCE;\n", {}, {}, {}, off},
         StatusCase{"notShowInOurs", enabledEntry + "NotShowIn=XFCE;\n", {}, {}, xfce, off},
         StatusCase{"notShowInOther", enabledEntry + "NotShowIn=KDE\n", {}, {}, xfce, on},
@@ -99,12 +104,16 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"userMasksSystem", hidden, enabledEntry, {}, xfce, off},
         StatusCase{"userOverridesHiddenSystem", enabledEntry, hidden, {}, xfce, on},
         StatusCase{"brokenUserFileWins", QByteArray("not a desktop entry\n"), enabledEntry, {}, xfce, off},
-        StatusCase{"otherFirstGroup", QByteArray("[Something]\nA=b\n[Desktop Entry]\nType=Application\n"), {}, {},
-                   xfce, off},
+        StatusCase{
+            "otherFirstGroup", QByteArray("[Something]\nA=b\n[Desktop Entry]\nType=Application\n"), {}, {}, xfce, off},
         StatusCase{"lineWithoutEquals", enabledEntry + "Hidden\n", {}, {}, xfce, off},
         StatusCase{"hiddenInOtherGroup", enabledEntry + "[Desktop Action x]\nHidden=true\n", {}, {}, xfce, on},
-        StatusCase{"commentsAndCrLf", QByteArray("# note\r\n[Desktop Entry]\r\nType=Application\r\nHidden=true\r\n"),
-                   {}, {}, xfce, off},
+        StatusCase{"commentsAndCrLf",
+                   QByteArray("# note\r\n[Desktop Entry]\r\nType=Application\r\nHidden=true\r\n"),
+                   {},
+                   {},
+                   xfce,
+                   off},
         StatusCase{"emptyFile", QByteArray(), {}, {}, xfce, off}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -223,14 +232,14 @@ TEST_F(Autostart, aReadOnlyFolderFailsWithTheSystemsErrorAndChangesNothing) {
     removeTranslations();
 }
 
-TEST_F(Autostart, aFolderThatCannotBeCreatedFails) {
-    write(userConfig(), "a file where the config folder should be");
+TEST_F(Autostart, aFolderThatCannotBeCreatedFailsWithTheSystemsError) {
+    write(userConfig() + QStringLiteral("/autostart"), "a file where the folder should be");
     auto login = item();
     ASSERT_TRUE(installTranslations(QStringLiteral("en")));
     const auto result = login.registerItem();
     removeTranslations();
     ASSERT_FALSE(result.ok());
-    EXPECT_TRUE(result.error().contains(userConfig())) << result.error().toStdString();
+    EXPECT_EQ(result.error(), QStringLiteral("Cannot write “") + userEntry() + QStringLiteral("”: Not a directory"));
     EXPECT_EQ(login.status(), off);
 }
 

@@ -168,25 +168,34 @@ TEST_P(CustomizationUrlTest, opensOnlyHttpsWithLangAndFragment) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, CustomizationUrlTest,
-    ::testing::Values(
-        UrlCase{"keepsOtherItemsAndReplacesLang", "https://restova.example/custom?lang=ja&ref=menu", {"en"},
-                "https://restova.example/custom?ref=menu&lang=en#custom"},
-        UrlCase{"plainAddress", "https://restova.example/custom-actions", {"zh_CN", "en"},
-                "https://restova.example/custom-actions?lang=zh-CN#custom"},
-        UrlCase{"noLocalizations", "https://restova.example/a", {}, "https://restova.example/a?lang=en#custom"},
-        UrlCase{"replacesAFragment", "https://restova.example/a?x=1%262&lang=zh#top", {"en"},
-                "https://restova.example/a?x=1%262&lang=en#custom"},
-        UrlCase{"everyLangDropped", "https://restova.example/?lang=a&lang=b", {"en"},
-                "https://restova.example/?lang=en#custom"},
-        UrlCase{"http", "http://restova.example/custom", {"en"}, ""},
-        UrlCase{"upperCaseScheme", "HTTPS://restova.example/custom", {"en"}, ""},
-        UrlCase{"noScheme", "restova.example/custom", {"en"}, ""},
-        UrlCase{"otherScheme", "file:///etc/passwd", {"en"}, ""},
-        UrlCase{"doesNotParse", "https://exa mple.com/", {"en"}, ""},
-        UrlCase{"empty", "", {"en"}, ""}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, CustomizationUrlTest,
+                         ::testing::Values(UrlCase{"keepsOtherItemsAndReplacesLang",
+                                                   "https://restova.example/custom?lang=ja&ref=menu",
+                                                   {"en"},
+                                                   "https://restova.example/custom?ref=menu&lang=en#custom"},
+                                           UrlCase{"plainAddress",
+                                                   "https://restova.example/custom-actions",
+                                                   {"zh_CN", "en"},
+                                                   "https://restova.example/custom-actions?lang=zh-CN#custom"},
+                                           UrlCase{"noLocalizations",
+                                                   "https://restova.example/a",
+                                                   {},
+                                                   "https://restova.example/a?lang=en#custom"},
+                                           UrlCase{"replacesAFragment",
+                                                   "https://restova.example/a?x=1%262&lang=zh#top",
+                                                   {"en"},
+                                                   "https://restova.example/a?x=1%262&lang=en#custom"},
+                                           UrlCase{"everyLangDropped",
+                                                   "https://restova.example/?lang=a&lang=b",
+                                                   {"en"},
+                                                   "https://restova.example/?lang=en#custom"},
+                                           UrlCase{"http", "http://restova.example/custom", {"en"}, ""},
+                                           UrlCase{"upperCaseScheme", "HTTPS://restova.example/custom", {"en"}, ""},
+                                           UrlCase{"noScheme", "restova.example/custom", {"en"}, ""},
+                                           UrlCase{"otherScheme", "file:///etc/passwd", {"en"}, ""},
+                                           UrlCase{"doesNotParse", "https://exa mple.com/", {"en"}, ""},
+                                           UrlCase{"empty", "", {"en"}, ""}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(CommandTest, theWebPageOpensTheBuiltInAddressInTheBrowser) {
     app.launch();

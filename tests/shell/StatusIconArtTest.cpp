@@ -16,8 +16,12 @@ QImage baseImage() {
     return image;
 }
 
-bool isBadgeFill(QRgb pixel) { return qAlpha(pixel) == 255 && qRed(pixel) > 235 && qGreen(pixel) > 235 && qBlue(pixel) > 235; }
-bool isOutline(QRgb pixel) { return qAlpha(pixel) > 200 && qRed(pixel) < 60 && qGreen(pixel) < 60 && qBlue(pixel) < 60; }
+bool isBadgeFill(QRgb pixel) {
+    return qAlpha(pixel) == 255 && qRed(pixel) > 235 && qGreen(pixel) > 235 && qBlue(pixel) > 235;
+}
+bool isOutline(QRgb pixel) {
+    return qAlpha(pixel) > 200 && qRed(pixel) < 60 && qGreen(pixel) < 60 && qBlue(pixel) < 60;
+}
 
 // Bounding box of the badge's white fill.
 QRect fillBounds(const QImage &image) {
@@ -56,8 +60,8 @@ TEST_P(BadgeArt, digitsAreLargeOutlinedAndInsideTheIcon) {
     const BadgeCase &c = GetParam();
     for (const int size : {16, 22, 24}) {
         for (const bool withBase : {true, false}) {
-            const QImage image = statusIconImage(withBase ? baseImage() : QImage(), c.icon, size)
-                                     .convertToFormat(QImage::Format_ARGB32);
+            const QImage image =
+                statusIconImage(withBase ? baseImage() : QImage(), c.icon, size).convertToFormat(QImage::Format_ARGB32);
             ASSERT_EQ(image.size(), QSize(size, size));
             const QRect fill = fillBounds(image);
             SCOPED_TRACE(std::to_string(size) + (withBase ? " px with image" : " px without image"));
@@ -71,13 +75,13 @@ TEST_P(BadgeArt, digitsAreLargeOutlinedAndInsideTheIcon) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BadgeArt,
-    ::testing::Values(BadgeCase{"oneDigit", StatusIcon{StatusIcon::Badge::minutes, 5}, 0.55, 0.25},
-                      BadgeCase{"twoDigits", StatusIcon{StatusIcon::Badge::minutes, 48}, 0.55, 0.6},
-                      BadgeCase{"hours", StatusIcon{StatusIcon::Badge::minutes, 130}, 0.55, 0.6},
-                      BadgeCase{"paused", StatusIcon{StatusIcon::Badge::paused, 0}, 0.45, 0.35}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, BadgeArt,
+                         ::testing::Values(BadgeCase{"oneDigit", StatusIcon{StatusIcon::Badge::minutes, 5}, 0.55, 0.25},
+                                           BadgeCase{"twoDigits", StatusIcon{StatusIcon::Badge::minutes, 48}, 0.55,
+                                                     0.6},
+                                           BadgeCase{"hours", StatusIcon{StatusIcon::Badge::minutes, 130}, 0.55, 0.6},
+                                           BadgeCase{"paused", StatusIcon{StatusIcon::Badge::paused, 0}, 0.45, 0.35}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(StatusIconArt, idleShowsTheImageAloneAndTheFallbackCupWithoutOne) {
     for (const int size : {16, 22, 24}) {
@@ -106,9 +110,12 @@ TEST(StatusIconArt, theIconCarriesEveryTraySize) {
 
 // A sheet of every badge at tray sizes, on a light and a dark panel, kept for a look.
 TEST(StatusIconArt, writesASheetToLookAt) {
-    const QList<StatusIcon> icons = {StatusIcon{}, StatusIcon{StatusIcon::Badge::minutes, 0},
-                                     StatusIcon{StatusIcon::Badge::minutes, 5}, StatusIcon{StatusIcon::Badge::minutes, 48},
-                                     StatusIcon{StatusIcon::Badge::minutes, 99}, StatusIcon{StatusIcon::Badge::minutes, 130},
+    const QList<StatusIcon> icons = {StatusIcon{},
+                                     StatusIcon{StatusIcon::Badge::minutes, 0},
+                                     StatusIcon{StatusIcon::Badge::minutes, 5},
+                                     StatusIcon{StatusIcon::Badge::minutes, 48},
+                                     StatusIcon{StatusIcon::Badge::minutes, 99},
+                                     StatusIcon{StatusIcon::Badge::minutes, 130},
                                      StatusIcon{StatusIcon::Badge::paused, 0}};
     const int scale = 4;
     QImage sheet(icons.size() * 30 * scale, 4 * 30 * scale, QImage::Format_RGB32);
@@ -120,8 +127,8 @@ TEST(StatusIconArt, writesASheetToLookAt) {
             painter.fillRect(QRect(0, row * 30 * scale, sheet.width(), 30 * scale), panel);
             for (int i = 0; i < icons.size(); ++i) {
                 const QImage image = statusIconImage(withBase ? baseImage() : QImage(), icons[i], 22);
-                painter.drawImage(QRect(i * 30 * scale + 4 * scale, row * 30 * scale + 4 * scale, 22 * scale, 22 * scale),
-                                  image);
+                painter.drawImage(
+                    QRect(i * 30 * scale + 4 * scale, row * 30 * scale + 4 * scale, 22 * scale, 22 * scale), image);
             }
             ++row;
         }

@@ -56,33 +56,35 @@ TEST_P(CountdownTest, showsWholeMinutesAndSecondsOfTheFirstEntry) {
 
 const StatusIcon noBadge{};
 const StatusIcon pausedBadge{StatusIcon::Badge::paused, 0};
-StatusIcon minutes(qint64 m) { return StatusIcon{StatusIcon::Badge::minutes, m}; }
+StatusIcon minutes(qint64 m) {
+    return StatusIcon{StatusIcon::Badge::minutes, m};
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CountdownTest,
-    ::testing::Values(
-        CountdownCase{"dueIn59s2", 59.2, false, true, "Next: Bring water in 1 min 0 s", " 1 min", minutes(1), "1",
-                      "Restova break reminders\n1 min"},
-        CountdownCase{"dueIn0s4", 0.4, false, true, "Next: Bring water in 0 min 1 s", " 0 min", minutes(0), "0",
-                      "Restova break reminders\n0 min"},
-        CountdownCase{"overdue3s", -3.0, false, true, "Next: Bring water in 0 min 0 s", " 0 min", minutes(0), "0",
-                      "Restova break reminders\n0 min"},
-        CountdownCase{"paused", 59.2, true, true, "Reminders are paused", " Paused", pausedBadge, "",
-                      "Restova break reminders\nPaused"},
-        CountdownCase{"idleWithIcon", std::nullopt, false, true, "No reminders scheduled", "", noBadge, "",
-                      "Restova break reminders"},
-        CountdownCase{"idleWithoutIcon", std::nullopt, false, false, "No reminders scheduled", "☕︎", noBadge, "",
-                      "Restova break reminders"},
-        CountdownCase{"fiveMinutesWithoutIcon", 300.0, false, false, "Next: Bring water in 5 min 0 s", "☕︎ 5 min",
-                      minutes(5), "5", "Restova break reminders\n5 min"},
-        CountdownCase{"pausedWithoutIcon", std::nullopt, true, false, "Reminders are paused", "☕︎ Paused",
-                      pausedBadge, "", "Restova break reminders\nPaused"},
-        CountdownCase{"ninetyNineMinutes", 99 * 60 + 58.5, false, true, "Next: Bring water in 99 min 59 s",
-                      " 99 min", minutes(99), "99", "Restova break reminders\n99 min"},
-        CountdownCase{"hundredMinutes", 100 * 60.0, false, true, "Next: Bring water in 100 min 0 s", " 100 min",
-                      minutes(100), "2h", "Restova break reminders\n100 min"},
-        CountdownCase{"fourHours", 240 * 60.0, false, true, "Next: Bring water in 240 min 0 s", " 240 min",
-                      minutes(240), "4h", "Restova break reminders\n240 min"}),
+    ::testing::Values(CountdownCase{"dueIn59s2", 59.2, false, true, "Next: Bring water in 1 min 0 s", " 1 min",
+                                    minutes(1), "1", "Restova break reminders\n1 min"},
+                      CountdownCase{"dueIn0s4", 0.4, false, true, "Next: Bring water in 0 min 1 s", " 0 min",
+                                    minutes(0), "0", "Restova break reminders\n0 min"},
+                      CountdownCase{"overdue3s", -3.0, false, true, "Next: Bring water in 0 min 0 s", " 0 min",
+                                    minutes(0), "0", "Restova break reminders\n0 min"},
+                      CountdownCase{"paused", 59.2, true, true, "Reminders are paused", " Paused", pausedBadge, "",
+                                    "Restova break reminders\nPaused"},
+                      CountdownCase{"idleWithIcon", std::nullopt, false, true, "No reminders scheduled", "", noBadge,
+                                    "", "Restova break reminders"},
+                      CountdownCase{"idleWithoutIcon", std::nullopt, false, false, "No reminders scheduled", "☕︎",
+                                    noBadge, "", "Restova break reminders"},
+                      CountdownCase{"fiveMinutesWithoutIcon", 300.0, false, false, "Next: Bring water in 5 min 0 s",
+                                    "☕︎ 5 min", minutes(5), "5", "Restova break reminders\n5 min"},
+                      CountdownCase{"pausedWithoutIcon", std::nullopt, true, false, "Reminders are paused",
+                                    "☕︎ Paused", pausedBadge, "", "Restova break reminders\nPaused"},
+                      CountdownCase{"ninetyNineMinutes", 99 * 60 + 58.5, false, true,
+                                    "Next: Bring water in 99 min 59 s", " 99 min", minutes(99), "99",
+                                    "Restova break reminders\n99 min"},
+                      CountdownCase{"hundredMinutes", 100 * 60.0, false, true, "Next: Bring water in 100 min 0 s",
+                                    " 100 min", minutes(100), "2h", "Restova break reminders\n100 min"},
+                      CountdownCase{"fourHours", 240 * 60.0, false, true, "Next: Bring water in 240 min 0 s",
+                                    " 240 min", minutes(240), "4h", "Restova break reminders\n240 min"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(English, countdownNamesTheFirstEntryByItsTitle) {
@@ -125,9 +127,9 @@ TEST_F(MenuTest, buildsTheMainMenuOnceWithItsSubmenusFilledFromModes) {
     EXPECT_EQ(tray().buildCalls, 1);
     EXPECT_EQ(titles(tray().mainMenu),
               QStringList({"No reminders scheduled", "---", "Preview Action", "Reminder Plans…", "Pause Reminders",
-                           "---", "Temporary Reminder", "Clear Temporary Reminders", "---", "Launch at Login",
-                           "---", "Show or Hide Actions", "Import Action Package…", "Request a Custom Action…",
-                           "---", "Close Current Reminder", "Quit Restova"}));
+                           "---", "Temporary Reminder", "Clear Temporary Reminders", "---", "Launch at Login", "---",
+                           "Show or Hide Actions", "Import Action Package…", "Request a Custom Action…", "---",
+                           "Close Current Reminder", "Quit Restova"}));
     const QList<MenuEntry> &menu = tray().mainMenu;
     EXPECT_FALSE(menu[0].enabled);
     EXPECT_EQ(menu[0].slot, MenuSlot::countdown);
@@ -135,12 +137,23 @@ TEST_F(MenuTest, buildsTheMainMenuOnceWithItsSubmenusFilledFromModes) {
     EXPECT_EQ(menu[6].submenu, Submenu::temporary);
     EXPECT_EQ(menu[11].submenu, Submenu::visibility);
     EXPECT_TRUE(menu[9].checkable);
-    const QList<MenuCommand> commands = {
-        MenuCommand::none, MenuCommand::none, MenuCommand::none, MenuCommand::openReminderPlans,
-        MenuCommand::togglePause, MenuCommand::none, MenuCommand::none, MenuCommand::clearTemporaryReminders,
-        MenuCommand::none, MenuCommand::toggleLoginItem, MenuCommand::none, MenuCommand::none,
-        MenuCommand::importActionPackage, MenuCommand::requestCustomization, MenuCommand::none,
-        MenuCommand::closeCurrentScene, MenuCommand::quit};
+    const QList<MenuCommand> commands = {MenuCommand::none,
+                                         MenuCommand::none,
+                                         MenuCommand::none,
+                                         MenuCommand::openReminderPlans,
+                                         MenuCommand::togglePause,
+                                         MenuCommand::none,
+                                         MenuCommand::none,
+                                         MenuCommand::clearTemporaryReminders,
+                                         MenuCommand::none,
+                                         MenuCommand::toggleLoginItem,
+                                         MenuCommand::none,
+                                         MenuCommand::none,
+                                         MenuCommand::importActionPackage,
+                                         MenuCommand::requestCustomization,
+                                         MenuCommand::none,
+                                         MenuCommand::closeCurrentScene,
+                                         MenuCommand::quit};
     for (int i = 0; i < menu.size(); ++i) {
         EXPECT_EQ(menu[i].command, commands[i]) << "item " << i + 1;
     }
@@ -267,6 +280,17 @@ TEST_F(MenuTest, theCountdownItemFollowsTheClockWhileTheMenuIsOpenForAtMostAMinu
     app.run(180);
     EXPECT_EQ(tray().titleCalls[MenuSlot::countdown] - reopened, 59);
     EXPECT_EQ(tray().titles[MenuSlot::countdown], QStringLiteral("Next: Bring water in 28 min 26 s"));
+}
+
+TEST_F(MenuTest, aChangeWhileTheMenuIsClosedStillUpdatesTheCountdownItem) {
+    app.launch();
+    app.run(5);
+    EXPECT_EQ(tray().titles[MenuSlot::countdown], QStringLiteral("No reminders scheduled"));
+    app.delegate->scheduleWaterOneMinute();
+    EXPECT_EQ(tray().titles[MenuSlot::countdown], QStringLiteral("Next: Bring water in 1 min 0 s"));
+    const int pushed = tray().titleCalls[MenuSlot::countdown];
+    app.run(120);
+    EXPECT_EQ(tray().titleCalls[MenuSlot::countdown], pushed);
 }
 
 TEST_F(MenuTest, refreshingAnUnchangedMenuSendsNothing) {

@@ -126,6 +126,10 @@ int main(int argc, char **argv) {
     }
     const QString &command = arguments.first();
     const QStringList rest = arguments.mid(1);
+    if (command == QLatin1String("--version")) {
+        printLine(stdout, QStringLiteral("restova-pack ") + QStringLiteral(RESTOVA_VERSION));
+        return 0;
+    }
     if (command == QLatin1String("--help") || command == QLatin1String("-h")) {
         printLine(stdout, localizedText(QStringLiteral("pack.help")));
         return 0;

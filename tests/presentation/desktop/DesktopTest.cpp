@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
@@ -140,14 +141,18 @@ Blob findColour(const QImage &image, const QRect &area, const QColor &color, int
     return blob;
 }
 
-// The program as a user starts it, in a fresh home.
+// The program as a user starts it, in a fresh home; a null value removes a variable.
 class Restova {
 public:
     explicit Restova(const QStringList &arguments, const QList<std::pair<QString, QString>> &environment = {}) {
         process.setProcessChannelMode(QProcess::MergedChannels);
         QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
         for (const auto &[name, value] : environment) {
-            variables.insert(name, value);
+            if (value.isNull()) {
+                variables.remove(name);
+            } else {
+                variables.insert(name, value);
+            }
         }
         process.setProcessEnvironment(variables);
         process.start(builtProgram(QStringLiteral("restova")), arguments);
@@ -185,6 +190,26 @@ QStringList windowsOfClass(const QString &className) {
         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
+// Windows of the program's that a taskbar lists: managed (in _NET_CLIENT_LIST) and not skipping it.
+QStringList taskbarEntriesOf(const QString &className) {
+    const QString list = run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST")});
+    QStringList entries;
+    const QStringList own = windowsOfClass(className);
+    for (const QString &id : list.mid(list.indexOf(QLatin1Char('#')) + 1).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const qulonglong window = id.trimmed().toULongLong(&ok, 0);
+        if (!ok || !own.contains(QString::number(window))) {
+            continue;
+        }
+        const QString state = run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window),
+                                                            QStringLiteral("_NET_WM_STATE")});
+        if (!state.contains(QLatin1String("_NET_WM_STATE_SKIP_TASKBAR"))) {
+            entries << QString::number(window);
+        }
+    }
+    return entries;
+}
+
 QString activeWindow() {
     return run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")}).trimmed();
 }
@@ -206,6 +231,14 @@ protected:
     void mousePressEvent(QMouseEvent *) override { ++clicks; }
 };
 
+// Like a video player or a browser in full screen, with the keyboard.
+void showFocusedFullScreen(ClickRecorder &window) {
+    window.showFullScreen();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::qWait(300);
+}
+
 class DesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -216,6 +249,8 @@ protected:
     }
 
     TempHome home;
+    // The card's tests: the built-in actions without their rendered media.
+    ScopedEnv withoutBuiltInMedia{"RESTOVA_MEDIA_DIR", QByteArray()};
 };
 
 void waitForCompositor(bool expected) {
@@ -298,6 +333,7 @@ void installWaterPackage(const QString &dataHome, const QString &ending, double 
 using CardOnDesktop = DesktopTest;
 using WithoutCompositor = DesktopTest;
 using VideoOnDesktop = DesktopTest;
+using ShellOnDesktop = DesktopTest;
 
 TEST_F(CardOnDesktop, cardAtTheCentreOfEveryMonitorAndGoneAfterItsButton) {
     waitForCompositor(true);
@@ -305,6 +341,8 @@ TEST_F(CardOnDesktop, cardAtTheCentreOfEveryMonitorAndGoneAfterItsButton) {
     work.show();
     work.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&work));
+    // The window manager publishes the active window a moment after the focus moved.
+    QTRY_VERIFY_WITH_TIMEOUT(activeWindow().endsWith(QStringLiteral("0x") + QString::number(work.winId(), 16)), 3000);
     const QString activeBefore = activeWindow();
 
     Restova restova({QStringLiteral("--preview-water")});
@@ -346,28 +384,87 @@ TEST_F(CardOnDesktop, cardAtTheCentreOfEveryMonitorAndGoneAfterItsButton) {
     EXPECT_TRUE(windowsOfClass(QStringLiteral("restova")).isEmpty());
 }
 
-TEST_F(CardOnDesktop, returnOrSpaceCloseTheSceneOnceTheUserClickedTheCard) {
+// The user's window keeps the keyboard until the card is clicked, and gets it back afterwards.
+TEST_F(CardOnDesktop, keysWorkOnceTheUserClickedTheCardAndTheFocusComesBack) {
     waitForCompositor(true);
-    for (const char *key : {"Return", "space"}) {
-        SCOPED_TRACE(key);
+    ClickRecorder work(QRect(monitors()[0].topLeft() + QPoint(80, 700), QSize(300, 200)));
+    work.show();
+    work.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&work));
+    struct KeyCase {
+        const char *key;
+        bool closes;
+    };
+    for (const KeyCase &c : {KeyCase{"Return", true}, KeyCase{"space", true}, KeyCase{"Escape", false}}) {
+        SCOPED_TRACE(c.key);
         Restova restova({QStringLiteral("--preview-water")});
         ASSERT_TRUE(restova.waitFor(QStringLiteral("on 2 display(s)"))) << restova.log().toStdString();
         QTest::qWait(1000);
-        // On the card's body, away from its button: the window manager gives the card the focus.
+        EXPECT_TRUE(work.isActiveWindow()) << "the card took the keyboard when it appeared";
+        // On the card's body, away from its button: the card takes the keyboard.
         const QRect card = panelRect(monitors()[1], cardSize);
         clickAt(card.topLeft() + QPoint(30, 60));
-        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(!work.isActiveWindow(), 3000);
         ASSERT_FALSE(cardsGone(QStringLiteral("card-before-key"))) << "a click on the card closed it";
-        xdotool({QStringLiteral("key"), QString::fromLatin1(key)});
+        xdotool({QStringLiteral("key"), QString::fromLatin1(c.key)});
         QElapsedTimer timer;
         timer.start();
         bool gone = false;
-        while (!gone && timer.elapsed() < 4000) {
+        while (!gone && timer.elapsed() < (c.closes ? 4000 : 1500)) {
             QTest::qWait(200);
             gone = cardsGone(QStringLiteral("card-after-key"));
         }
-        EXPECT_TRUE(gone);
+        EXPECT_EQ(gone, c.closes);
+        // Closed or sent away with Escape, the card hands the keyboard back to the user's window.
+        QTRY_VERIFY_WITH_TIMEOUT(work.isActiveWindow(), 3000);
     }
+}
+
+TEST_F(CardOnDesktop, cardShowsAboveAFocusedFullScreenWindow) {
+    waitForCompositor(true);
+    ClickRecorder fullScreen(monitors()[0]);
+    ASSERT_NO_FATAL_FAILURE(showFocusedFullScreen(fullScreen));
+
+    Restova restova({QStringLiteral("--preview-water")});
+    ASSERT_TRUE(restova.waitFor(QStringLiteral("on 2 display(s)"))) << restova.log().toStdString();
+    const QImage shot = settledScreenshot(QStringLiteral("card-over-full-screen"));
+    const QRect monitor = monitors()[0];
+    const QRect card = panelRect(monitor, cardSize);
+    const QColor green(0x20, 0xC0, 0x40);
+    // The card at the monitor's centre, its button in the lower half; the full-screen window around it.
+    const Blob button = findColour(shot, card, purple, 12);
+    ASSERT_GT(button.count, 400) << "the card is under the full-screen window";
+    EXPECT_LE(std::abs(button.centre.x() - card.center().x()), 2);
+    EXPECT_GT(button.centre.y(), card.center().y() + 60);
+    EXPECT_LT(findColour(shot, card.adjusted(12, 12, -12, -12), green, 2).count, card.width() * card.height() / 100);
+    EXPECT_TRUE(near(shot.pixel(monitor.left() + 100, monitor.bottom() - 100), green, 2));
+    EXPECT_TRUE(near(shot.pixel(card.left() - 80, card.center().y()), green, 2));
+    EXPECT_TRUE(fullScreen.isActiveWindow()) << "the card took the focus when it appeared";
+
+    // Clicks beside the card, even inside its shadow, reach the full-screen window; the card stays above it.
+    clickAt(QPoint(card.left() - 30, card.center().y()));
+    clickAt(QPoint(monitor.left() + 100, monitor.bottom() - 100));
+    QTRY_COMPARE_WITH_TIMEOUT(fullScreen.clicks, 2, 3000);
+    QTest::qWait(500);
+    const QImage after = screenshot(QStringLiteral("card-over-full-screen-after-clicks"));
+    EXPECT_GT(findColour(after, card, purple, 12).count, 400) << "the full-screen window covered the card";
+
+    // Its button closes the scene on both monitors.
+    clickAt(button.centre);
+    QElapsedTimer timer;
+    timer.start();
+    bool gone = false;
+    while (!gone && timer.elapsed() < 5000) {
+        QTest::qWait(200);
+        const QImage now = screenshot(QStringLiteral("card-over-full-screen-closed"));
+        gone = findColour(now, card, purple, 12).count == 0 && near(now.pixel(card.center()), green, 2) &&
+               changedPixels(now, monitors()[1]) == 0;
+    }
+    EXPECT_TRUE(gone) << "the card's button did not close the scene";
+    EXPECT_EQ(fullScreen.clicks, 2);
+    EXPECT_TRUE(restova.running());
+    EXPECT_TRUE(windowsOfClass(QStringLiteral("restova")).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(fullScreen.isActiveWindow(), 3000);
 }
 
 TEST_F(CardOnDesktop, cardKeepsItsLogicalSizeOnHighDensityScreens) {
@@ -462,10 +559,7 @@ TEST_F(VideoOnDesktop, characterShowsAboveAFullScreenWindowAndLetsItsClicksThrou
     waitForCompositor(true);
     installWaterPackage(home.dataHome(), QString());
     ClickRecorder fullScreen(monitors()[0]);
-    fullScreen.showFullScreen();
-    fullScreen.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&fullScreen));
-    QTest::qWait(300);
+    ASSERT_NO_FATAL_FAILURE(showFocusedFullScreen(fullScreen));
 
     Restova restova({QStringLiteral("--preview-water")});
     ASSERT_TRUE(restova.waitFor(QStringLiteral("Restova playing"))) << restova.log().toStdString();
@@ -502,4 +596,138 @@ TEST_F(VideoOnDesktop, dismissEndingClosesTheSceneAfterTheIntro) {
     EXPECT_TRUE(gone) << restova.log().toStdString();
     EXPECT_TRUE(restova.running());
     EXPECT_TRUE(windowsOfClass(QStringLiteral("restova")).isEmpty());
+}
+
+TEST_F(WithoutCompositor, dismissEndingClosesTheCardAfterTheIntrosDuration) {
+    waitForCompositor(false);
+    installWaterPackage(home.dataHome(), QStringLiteral("dismiss"), 3);
+    Restova restova({QStringLiteral("--preview-water")});
+    ASSERT_TRUE(restova.waitFor(QStringLiteral("on 2 display(s)"))) << restova.log().toStdString();
+    QElapsedTimer shown;
+    shown.start();
+    QTest::qWait(1000);
+    // The opaque card stands in for the video...
+    EXPECT_FALSE(cardsGone(QStringLiteral("no-compositor-dismiss-during")));
+    // ...and leaves by itself when the three-second intro would have ended.
+    bool gone = false;
+    while (!gone && shown.elapsed() < 12000) {
+        QTest::qWait(250);
+        gone = cardsGone(QStringLiteral("no-compositor-dismiss-after"));
+    }
+    EXPECT_TRUE(gone) << restova.log().toStdString();
+    EXPECT_GE(shown.elapsed(), 2800);
+    EXPECT_TRUE(restova.waitFor(QStringLiteral("Restova finished intro.mov after 3.0 s"), 2000))
+        << restova.log().toStdString();
+    EXPECT_EQ(restova.log().count(QStringLiteral("Restova finished")), 1) << restova.log().toStdString();
+    EXPECT_TRUE(restova.running());
+    EXPECT_TRUE(windowsOfClass(QStringLiteral("restova")).isEmpty());
+}
+
+// The Dock icon's counterpart: a taskbar entry with the application's icon, only with the switch.
+TEST_F(ShellOnDesktop, iconPreviewDockPutsRestovaInTheTaskbarWithItsIcon) {
+    for (const bool dock : {false, true}) {
+        SCOPED_TRACE(dock ? "with --icon-preview-dock" : "without it");
+        QStringList arguments{QStringLiteral("--preview-water")};
+        if (dock) {
+            arguments << QStringLiteral("--icon-preview-dock");
+        }
+        Restova restova(arguments);
+        ASSERT_TRUE(restova.waitFor(QStringLiteral("on 2 display(s)"))) << restova.log().toStdString();
+        QTest::qWait(500);
+        QStringList entries = taskbarEntriesOf(QStringLiteral("restova"));
+        QElapsedTimer timer;
+        timer.start();
+        while (dock && entries.isEmpty() && timer.elapsed() < 5000) {
+            QTest::qWait(200);
+            entries = taskbarEntriesOf(QStringLiteral("restova"));
+        }
+        // The reminder cards are never taskbar entries.
+        EXPECT_GE(windowsOfClass(QStringLiteral("restova")).size(), 2);
+        ASSERT_EQ(entries.size(), dock ? 1 : 0) << entries.join(QLatin1Char(' ')).toStdString();
+        if (!dock) {
+            continue;
+        }
+        // xprop draws each image of the icon after a header with its size.
+        const QString icon = run(QStringLiteral("xprop"), {QStringLiteral("-id"), entries[0], QStringLiteral("_NET_WM_ICON")});
+        const QRegularExpressionMatch size =
+            QRegularExpression(QStringLiteral("_NET_WM_ICON\\(CARDINAL\\) = \\s*Icon \\((\\d+) x (\\d+)\\)")).match(icon);
+        ASSERT_TRUE(size.hasMatch()) << icon.left(200).toStdString();
+        EXPECT_GE(size.captured(1).toInt(), 16);
+        EXPECT_GE(size.captured(2).toInt(), 16);
+        const QString properties = run(QStringLiteral("xprop"), {QStringLiteral("-id"), entries[0], QStringLiteral("WM_NAME"),
+                                                                  QStringLiteral("_NET_WM_STATE")});
+        EXPECT_TRUE(properties.contains(QRegularExpression(QStringLiteral("WM_NAME\\(\\w+\\) = \"Restova\""))))
+            << properties.toStdString();
+        // Minimized: it covers nothing on the desktop.
+        EXPECT_TRUE(properties.contains(QLatin1String("_NET_WM_STATE_HIDDEN"))) << properties.toStdString();
+    }
+}
+
+namespace {
+
+// Where a rectangle of the 1920 × 1080 built-in videos lands on a monitor: aspect fill, centred, cropped.
+QRect onMonitor(const QRect &monitor, const QRectF &inFrame) {
+    const double scale = std::max(monitor.width() / 1920.0, monitor.height() / 1080.0);
+    const QPointF origin(monitor.x() + (monitor.width() - 1920 * scale) / 2,
+                         monitor.y() + (monitor.height() - 1080 * scale) / 2);
+    return QRectF(origin + inFrame.topLeft() * scale, inFrame.size() * scale).toAlignedRect() & monitor;
+}
+
+// The rendered figure never leaves this part of the frame once she has entered.
+const QRect figureArea(1180, 540, 560, 420);
+
+} // namespace
+
+using BuiltInOnDesktop = DesktopTest;
+
+TEST_F(BuiltInOnDesktop, companionMovesInTheLowerRightAndTheDesktopStaysClickable) {
+    waitForCompositor(true);
+    ClickRecorder below(QRect(monitors()[0].topLeft() + QPoint(60, 860), QSize(200, 150)));
+    below.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&below));
+
+    // A fresh home without packages, and the media the build put beside the program.
+    Restova restova({QStringLiteral("--preview-water")}, {{QStringLiteral("RESTOVA_MEDIA_DIR"), QString()}});
+    ASSERT_TRUE(restova.waitFor(QStringLiteral("Restova playing water.mov, idle: water-idle.mov")))
+        << restova.log().toStdString();
+    ASSERT_TRUE(restova.waitFor(QStringLiteral("Restova switched to looping idle video"), 15000))
+        << restova.log().toStdString();
+    QTest::qWait(600);
+    const QImage first = screenshot(QStringLiteral("builtin-water-1"));
+    QTest::qWait(500);
+    const QImage second = screenshot(QStringLiteral("builtin-water-2"));
+
+    const QList<QRect> own = ownWindows();
+    for (const QRect &monitor : monitors()) {
+        SCOPED_TRACE(QStringLiteral("monitor at %1").arg(monitor.x()).toStdString());
+        const QRect figure = onMonitor(monitor, figureArea);
+        // She stands in the lower right quarter of the monitor.
+        EXPECT_GT(figure.left(), monitor.center().x());
+        EXPECT_GT(figure.top(), monitor.center().y());
+        // Her dark hair and the white dots of her head band are on screen.
+        EXPECT_GT(findColour(first, figure, QColor(0x29, 0x21, 0x38), 6).count, 2000);
+        EXPECT_GT(findColour(first, figure, Qt::white, 2).count, 200);
+        // Everywhere else the desktop shows unchanged, in both shots; inside the figure the two differ.
+        EXPECT_EQ(changedPixels(first, monitor, figure), 0);
+        EXPECT_EQ(changedPixels(second, monitor, figure), 0);
+        int moved = 0;
+        int movedElsewhere = 0;
+        for (int y = monitor.top() + 40; y <= monitor.bottom(); ++y) {
+            for (int x = monitor.left(); x <= monitor.right(); ++x) {
+                if (std::any_of(own.begin(), own.end(), [x, y](const QRect &r) { return r.contains(x, y); })) {
+                    continue;
+                }
+                if (first.pixel(x, y) != second.pixel(x, y)) {
+                    (figure.contains(x, y) ? moved : movedElsewhere) += 1;
+                }
+            }
+        }
+        EXPECT_GT(moved, 30) << "the idle companion does not move";
+        EXPECT_EQ(movedElsewhere, 0);
+    }
+    // The panels let clicks through to the user's window.
+    EXPECT_TRUE(near(first.pixel(below.geometry().center()), QColor(0x20, 0xC0, 0x40), 2));
+    clickAt(below.geometry().center());
+    QTRY_COMPARE_WITH_TIMEOUT(below.clicks, 1, 3000);
+    EXPECT_TRUE(restova.running());
 }

@@ -190,6 +190,9 @@ TEST(ReminderPanel, cardIsCentredOnTheDisplaysFullFrame) {
         EXPECT_FALSE(panels[0]->windowFlags() & Qt::WindowTransparentForInput) << c.name;
         EXPECT_TRUE(panels[0]->windowFlags() & Qt::WindowStaysOnTopHint) << c.name;
         EXPECT_TRUE(panels[0]->windowFlags() & Qt::FramelessWindowHint) << c.name;
+        // Unmanaged, so no window manager stacks it under a full-screen window.
+        EXPECT_TRUE(panels[0]->windowFlags() & Qt::X11BypassWindowManagerHint) << c.name;
+        EXPECT_FALSE(panels[0]->windowFlags() & Qt::WindowDoesNotAcceptFocus) << c.name;
         EXPECT_TRUE(panels[0]->testAttribute(Qt::WA_ShowWithoutActivating)) << c.name;
         panel->close();
         QTRY_VERIFY(openPanels().isEmpty());

@@ -17,8 +17,7 @@ class StatusNotifierWatcher : public QObject, protected QDBusContext {
 public:
     bool start() {
         QDBusConnection bus = QDBusConnection::sessionBus();
-        return bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), this,
-                                  QDBusConnection::ExportAllContents) &&
+        return bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), this, QDBusConnection::ExportAllContents) &&
                bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
     }
     bool isHostRegistered() const { return true; }

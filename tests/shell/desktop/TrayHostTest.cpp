@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -27,7 +28,9 @@
 // dbus-run-session: trayer (XEmbed), a watcher of the test's own (StatusNotifierItem at the
 // protocol level) or xfce4-panel (a real StatusNotifierItem host).
 
-inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString &text, std::ostream *out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -110,7 +113,8 @@ QList<Window> windowsOf(qint64 pid, bool visibleOnly) {
         arguments << QString();
     }
     QList<Window> windows;
-    for (const QString &id : run(QStringLiteral("xdotool"), arguments).text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    for (const QString &id :
+         run(QStringLiteral("xdotool"), arguments).text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         windows << Window{id.trimmed(), windowFrame(id.trimmed())};
     }
     return windows;
@@ -129,7 +133,8 @@ std::optional<Window> openMenu(qint64 pid, int minimumHeight = 150) {
 }
 
 void key(const QStringList &keys) {
-    run(QStringLiteral("xdotool"), QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("150")} + keys);
+    run(QStringLiteral("xdotool"),
+        QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("150")} + keys);
 }
 
 void rightClick(const QPoint &point) {
@@ -137,17 +142,22 @@ void rightClick(const QPoint &point) {
                                     QStringLiteral("click"), QStringLiteral("3")});
 }
 
-QSettings stored() { return QSettings(QSettingsStore::standardPath(), QSettings::IniFormat); }
+QSettings stored() {
+    return QSettings(QSettingsStore::standardPath(), QSettings::IniFormat);
+}
 
 // The plan the idle and countdown cases start with: water enabled, due at the given instant.
 void storeWaterPlan(Instant dueAt, qint64 intervalMinutes = 60) {
     QSettingsStore store(QSettingsStore::standardPath());
-    store.setObject(ScheduleKeys::plans,
-                    encodeSavedPlans({SavedReminderPlan{ActionID::water(), ReminderPlan{true, intervalMinutes, dueAt}, false}}));
+    store.setObject(
+        ScheduleKeys::plans,
+        encodeSavedPlans({SavedReminderPlan{ActionID::water(), ReminderPlan{true, intervalMinutes, dueAt}, false}}));
     store.sync();
 }
 
-Instant nowInstant() { return instantFromDateTime(QDateTime::currentDateTimeUtc()); }
+Instant nowInstant() {
+    return instantFromDateTime(QDateTime::currentDateTimeUtc());
+}
 
 // The real program, in English, on the test's desktop and bus.
 class Restova {
@@ -182,8 +192,9 @@ private:
 QString lastBusctlOutput;
 
 QJsonValue busctlJson(const QStringList &arguments) {
-    const Output output = run(QStringLiteral("busctl"),
-                              QStringList{QStringLiteral("--user"), QStringLiteral("--json=short"), QStringLiteral("--")} + arguments);
+    const Output output =
+        run(QStringLiteral("busctl"),
+            QStringList{QStringLiteral("--user"), QStringLiteral("--json=short"), QStringLiteral("--")} + arguments);
     lastBusctlOutput = output.text;
     return QJsonDocument::fromJson(output.text.toUtf8()).object().value(QStringLiteral("data"));
 }
@@ -204,7 +215,9 @@ MenuItem parseItem(const QJsonArray &node) {
     MenuItem item;
     item.id = node.at(0).toInt();
     const QJsonObject properties = node.at(1).toObject();
-    auto property = [&](const char *name) { return properties.value(QString::fromLatin1(name)).toObject().value(QStringLiteral("data")); };
+    auto property = [&](const char *name) {
+        return properties.value(QString::fromLatin1(name)).toObject().value(QStringLiteral("data"));
+    };
     item.label = property("label").toString();
     item.enabled = property("enabled").isUndefined() || property("enabled").toBool();
     item.visible = property("visible").isUndefined() || property("visible").toBool();
@@ -222,11 +235,11 @@ public:
     explicit DBusMenu(QString service) : service(std::move(service)) {}
 
     MenuItem layout() const {
-        const QJsonArray data = busctlJson({QStringLiteral("call"), service, QStringLiteral("/MenuBar"),
-                                            QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("GetLayout"),
-                                            QStringLiteral("iias"), QStringLiteral("0"), QStringLiteral("-1"),
-                                            QStringLiteral("0")})
-                                    .toArray();
+        const QJsonArray data =
+            busctlJson({QStringLiteral("call"), service, QStringLiteral("/MenuBar"),
+                        QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("GetLayout"), QStringLiteral("iias"),
+                        QStringLiteral("0"), QStringLiteral("-1"), QStringLiteral("0")})
+                .toArray();
         return parseItem(data.at(1).toArray());
     }
     static const MenuItem *find(const MenuItem &root, const QString &label) {
@@ -250,7 +263,8 @@ public:
         return run(QStringLiteral("busctl"),
                    {QStringLiteral("--user"), QStringLiteral("call"), service, QStringLiteral("/MenuBar"),
                     QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Event"), QStringLiteral("isvu"),
-                    QString::number(id), QStringLiteral("clicked"), QStringLiteral("s"), QString(), QStringLiteral("0")})
+                    QString::number(id), QStringLiteral("clicked"), QStringLiteral("s"), QString(),
+                    QStringLiteral("0")})
                    .exitCode == 0;
     }
     bool clickLabel(const QString &label) const {
@@ -283,7 +297,8 @@ std::optional<Window> embeddedIcon(qint64 pid) {
     if (panel.isEmpty()) {
         return std::nullopt;
     }
-    const QString inside = run(QStringLiteral("xwininfo"), {QStringLiteral("-tree"), QStringLiteral("-id"), panel}).text;
+    const QString inside =
+        run(QStringLiteral("xwininfo"), {QStringLiteral("-tree"), QStringLiteral("-id"), panel}).text;
     for (const Window &window : windowsOf(pid, false)) {
         const QString hex = QStringLiteral("0x") + QString::number(window.id.toULongLong(), 16);
         if (inside.contains(hex + QLatin1Char(' ')) && window.frame.width() > 0) {
@@ -332,6 +347,51 @@ TEST(XEmbedTray, theMenuOpensOnTheIconAndItsItemsWorkFromTheKeyboard) {
     }));
     EXPECT_EQ(stored().value(ScheduleKeys::paused).toString(), QStringLiteral("false"));
     EXPECT_EQ(stored().value(ScheduleKeys::menuOpenCount).toInt(), 2);
+
+    // A left click opens the same menu, as a status item does; Escape closes it.
+    ASSERT_TRUE(waitUntil([&] { return !openMenu(restova.pid()).has_value(); }));
+    run(QStringLiteral("xdotool"),
+        {QStringLiteral("mousemove"), QString::number(icon->frame.center().x()),
+         QString::number(icon->frame.center().y()), QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_TRUE(waitUntil([&] { return openMenu(restova.pid()).has_value(); }));
+    key({QStringLiteral("Escape")});
+    ASSERT_TRUE(waitUntil([&] { return !openMenu(restova.pid()).has_value(); }));
+    EXPECT_EQ(stored().value(ScheduleKeys::menuOpenCount).toInt(), 3);
+    EXPECT_TRUE(restova.running());
+}
+
+TEST(XEmbedTray, aLoginItemThatCannotBeWrittenShowsTheSystemsErrorInAnAlert) {
+    TempHome home;
+    QFile blocker(home.configHome() + QStringLiteral("/autostart"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    Restova restova;
+    ASSERT_TRUE(restova.started);
+    std::optional<Window> icon;
+    ASSERT_TRUE(waitUntil([&] { return (icon = embeddedIcon(restova.pid())).has_value(); }));
+    rightClick(icon->frame.center());
+    ASSERT_TRUE(waitUntil([&] { return openMenu(restova.pid()).has_value(); }));
+    // Preview, Plans, Pause, Temporary, then Launch at Login: the greyed clear item is skipped.
+    key({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
+         QStringLiteral("Down"), QStringLiteral("Return")});
+    std::optional<Window> alert;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const Window &window : windowsOf(restova.pid(), true)) {
+            if (window.frame.width() > 150 && window.frame.height() > 60) {
+                alert = window;
+            }
+        }
+        return alert.has_value();
+    }));
+    QTest::qWait(400);
+    screenshot(QStringLiteral("xembed-login-error"))
+        .copy(alert->frame)
+        .save(screenshotPath(QStringLiteral("xembed-login-error-crop")));
+    run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), alert->id,
+                                    QStringLiteral("key"), QStringLiteral("Return")});
+    ASSERT_TRUE(waitUntil([&] { return windowsOf(restova.pid(), true).size() == 1; }))
+        << windowsOf(restova.pid(), true).size();
+    EXPECT_TRUE(QFileInfo(blocker.fileName()).isFile());
     EXPECT_TRUE(restova.running());
 }
 
@@ -362,9 +422,9 @@ TEST_F(StatusNotifierProtocol, theExportedMenuHasEveryItemAndItsCommandsWork) {
     const MenuItem root = menu.layout();
     EXPECT_EQ(labels(root.children),
               QStringList({"No reminders scheduled", "---", "Preview Action", "Reminder Plans…", "Pause Reminders",
-                           "---", "Temporary Reminder", "Clear Temporary Reminders", "---", "Launch at Login",
-                           "---", "Show or Hide Actions", "Import Action Package…", "Request a Custom Action…",
-                           "---", "Close Current Reminder", "Quit Restova"}))
+                           "---", "Temporary Reminder", "Clear Temporary Reminders", "---", "Launch at Login", "---",
+                           "Show or Hide Actions", "Import Action Package…", "Request a Custom Action…", "---",
+                           "Close Current Reminder", "Quit Restova"}))
         << lastBusctlOutput.left(3000).toStdString();
     const MenuItem *countdown = DBusMenu::find(root, QStringLiteral("No reminders scheduled"));
     ASSERT_TRUE(countdown);
@@ -419,7 +479,8 @@ TEST_F(StatusNotifierProtocol, theExportedMenuHasEveryItemAndItsCommandsWork) {
     ASSERT_TRUE(menu.clickLabel(QStringLiteral("Launch at Login")));
     const QString entry = home.configHome() + QStringLiteral("/autostart/io.velmora.Restova.desktop");
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(entry); }));
-    ASSERT_TRUE(waitUntil([&] { return DBusMenu::find(menu.layout(), QStringLiteral("Launch at Login"))->toggleState == 1; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return DBusMenu::find(menu.layout(), QStringLiteral("Launch at Login"))->toggleState == 1; }));
 
     ASSERT_TRUE(menu.clickLabel(QStringLiteral("Quit Restova")));
     ASSERT_TRUE(waitUntil([&] { return !restova->running(); }));
@@ -430,19 +491,21 @@ TEST_F(StatusNotifierProtocol, theItemShowsTheMinutesLeftInIconAndToolTip) {
     storeWaterPlan(nowInstant() + 25 * 60 + 30);
     const QString service = startRestova();
     ASSERT_FALSE(service.isEmpty());
-    const QJsonValue toolTip = busctlJson({QStringLiteral("get-property"), service, QStringLiteral("/StatusNotifierItem"),
-                                           QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("ToolTip")});
+    const QJsonValue toolTip =
+        busctlJson({QStringLiteral("get-property"), service, QStringLiteral("/StatusNotifierItem"),
+                    QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("ToolTip")});
     const QString text = QJsonDocument(toolTip.toArray()).toJson(QJsonDocument::Compact);
     EXPECT_TRUE(text.contains(QStringLiteral("Restova break reminders\\n25 min"))) << text.toStdString();
-    const QJsonArray pixmaps = busctlJson({QStringLiteral("get-property"), service, QStringLiteral("/StatusNotifierItem"),
-                                           QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("IconPixmap")})
-                                   .toArray();
+    const QJsonArray pixmaps =
+        busctlJson({QStringLiteral("get-property"), service, QStringLiteral("/StatusNotifierItem"),
+                    QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("IconPixmap")})
+            .toArray();
     QList<int> sizes;
     for (const QJsonValue &pixmap : pixmaps) {
         sizes << pixmap.toArray().at(0).toInt();
     }
-    EXPECT_TRUE(sizes.contains(16) && sizes.contains(22) && sizes.contains(24)) << QJsonDocument(QJsonArray::fromVariantList({})).toJson().toStdString()
-                                                                                 << sizes.size();
+    EXPECT_TRUE(sizes.contains(16) && sizes.contains(22) && sizes.contains(24))
+        << QJsonDocument(QJsonArray::fromVariantList({})).toJson().toStdString() << sizes.size();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -483,7 +546,8 @@ TEST_F(StatusNotifierProtocol, aMinuteOfIdleSendsOneIconAndOneToolTip) {
     monitor.waitForFinished(5000);
     const QString log = QString::fromLocal8Bit(monitor.readAll());
     QStringList messages;
-    const QRegularExpression header(QStringLiteral("^(signal|method call|method return|error) .*sender=(\\S+) .*?(member=(\\S+))?$"));
+    const QRegularExpression header(
+        QStringLiteral("^(signal|method call|method return|error) .*sender=(\\S+) .*?(member=(\\S+))?$"));
     for (const QString &line : log.split(QLatin1Char('\n'))) {
         const auto match = header.match(line);
         // The bus's own NameAcquired/NameLost to the monitor are not Restova's.
@@ -553,10 +617,12 @@ protected:
         panel.setProcessChannelMode(QProcess::ForwardedChannels);
         panel.start(QStringLiteral("xfce4-panel"), {QStringLiteral("--disable-wm-check")});
         ASSERT_TRUE(panel.waitForStarted(5000));
-        ASSERT_TRUE(waitUntil([] {
-            return QDBusConnection::sessionBus().interface()->isServiceRegistered(
-                QStringLiteral("org.kde.StatusNotifierWatcher"));
-        }, 30000));
+        ASSERT_TRUE(waitUntil(
+            [] {
+                return QDBusConnection::sessionBus().interface()->isServiceRegistered(
+                    QStringLiteral("org.kde.StatusNotifierWatcher"));
+            },
+            30000));
     }
 
     std::optional<Window> panelWindow() const {
@@ -583,7 +649,8 @@ protected:
             for (int y = 2; y < image.height() - 2; ++y) {
                 const QRgb pixel = image.pixel(x, y);
                 if (std::abs(qRed(pixel) - qRed(background)) + std::abs(qGreen(pixel) - qGreen(background)) +
-                        std::abs(qBlue(pixel) - qBlue(background)) > 60) {
+                        std::abs(qBlue(pixel) - qBlue(background)) >
+                    60) {
                     left = left < 0 ? x : left;
                     right = x;
                     break;
@@ -599,7 +666,8 @@ protected:
     // Opens the panel's menu for the icon and pauses from the keyboard.
     void pauseFromThePanelsMenu(const QString &shotName) {
         std::optional<QRect> icon;
-        ASSERT_TRUE(waitUntil([&] { return (icon = iconArea(shotName + QStringLiteral("-panel"))).has_value(); }, 30000));
+        ASSERT_TRUE(
+            waitUntil([&] { return (icon = iconArea(shotName + QStringLiteral("-panel"))).has_value(); }, 30000));
         rightClick(icon->center());
         std::optional<Window> menu;
         // The panel's plugin runs in a wrapper process of its own.
@@ -609,7 +677,8 @@ protected:
         shot.copy(menu->frame).save(screenshotPath(shotName + QStringLiteral("-crop")));
         EXPECT_GT(colourCount(shot.copy(menu->frame)), 8);
         key({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
-        ASSERT_TRUE(waitUntil([] { return stored().value(ScheduleKeys::paused).toString() == QStringLiteral("true"); }));
+        ASSERT_TRUE(
+            waitUntil([] { return stored().value(ScheduleKeys::paused).toString() == QStringLiteral("true"); }));
     }
 
     TempHome home;
@@ -622,9 +691,10 @@ TEST_F(XfcePanel, theIconIsShownAndItsMenuWorks) {
     restova = std::make_unique<Restova>();
     ASSERT_TRUE(restova->started);
     ASSERT_TRUE(waitUntil([] {
-        const QJsonValue items = busctlJson({QStringLiteral("get-property"), QStringLiteral("org.kde.StatusNotifierWatcher"),
-                                             QStringLiteral("/StatusNotifierWatcher"), QStringLiteral("org.kde.StatusNotifierWatcher"),
-                                             QStringLiteral("RegisteredStatusNotifierItems")});
+        const QJsonValue items =
+            busctlJson({QStringLiteral("get-property"), QStringLiteral("org.kde.StatusNotifierWatcher"),
+                        QStringLiteral("/StatusNotifierWatcher"), QStringLiteral("org.kde.StatusNotifierWatcher"),
+                        QStringLiteral("RegisteredStatusNotifierItems")});
         return !items.toArray().isEmpty();
     }));
     pauseFromThePanelsMenu(QStringLiteral("xfce-menu"));

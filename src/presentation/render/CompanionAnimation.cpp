@@ -1,0 +1,324 @@
+#include "presentation/render/CompanionAnimation.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+constexpr double entranceSeconds = 0.9;
+constexpr double fadeSeconds = 0.35;
+constexpr double idleSeconds = 3.6;
+
+const QColor appleRed = QColor::fromRgbF(0.95f, 0.36f, 0.43f);
+const QColor appleLeafGreen = QColor::fromRgbF(0.46f, 0.76f, 0.44f);
+
+double easeInOut(double x) {
+    x = std::clamp(x, 0.0, 1.0);
+    return x < 0.5 ? 4 * x * x * x : 1 - std::pow(-2 * x + 2, 3) / 2;
+}
+
+double easeOut(double x) {
+    x = std::clamp(x, 0.0, 1.0);
+    return 1 - std::pow(1 - x, 3);
+}
+
+// A value through key times: eased in and out between neighbouring keys, held before the first and after the last.
+template <typename T> struct Key {
+    double time;
+    T value;
+};
+
+template <typename T> T track(double t, std::initializer_list<Key<T>> keys) {
+    const Key<T> *previous = keys.begin();
+    if (t <= previous->time) {
+        return previous->value;
+    }
+    for (const Key<T> *key = keys.begin() + 1; key != keys.end(); ++key) {
+        if (t < key->time) {
+            const double x = easeInOut((t - previous->time) / (key->time - previous->time));
+            return previous->value + (key->value - previous->value) * x;
+        }
+        previous = key;
+    }
+    return previous->value;
+}
+
+// A smooth bump from 0 up to 1 and back within [start, start + length], flat at both ends.
+double bump(double t, double start, double length) {
+    if (t <= start || t >= start + length) {
+        return 0;
+    }
+    const double s = std::sin(pi * (t - start) / length);
+    return s * s;
+}
+
+// Loop shapes over the idle period: each starts at 0 with no speed, so the idle's first frame continues the
+// intro's still last frame, and each is periodic, so the loop has no seam.
+double swell(double t) { // 0 → 1 → 0
+    const double s = std::sin(pi * t / idleSeconds);
+    return s * s;
+}
+double sway(double t) { // 0 → +1 → 0 → −1 → 0
+    return std::pow(std::sin(2 * pi * t / idleSeconds), 3);
+}
+
+// The figure walks in from the lower right with a few small hops while fading in.
+void enter(AnimationFrame &frame, double t) {
+    const double p = std::clamp(t / entranceSeconds, 0.0, 1.0);
+    const double travel = 1 - easeOut(p);
+    const double hop = std::abs(std::sin(3 * pi * easeOut(p))) * (1 - p);
+    frame.pose.offset = QPointF(118 * travel, 34 * travel - 5 * hop);
+    frame.opacity = easeOut(t / fadeSeconds);
+}
+
+CompanionArm restingLeft() {
+    return CompanionArm{companionLeftHandDown, true};
+}
+CompanionArm restingRight() {
+    return CompanionArm{companionRightHandDown, true};
+}
+
+CompanionProp heldProp(const QPainterPath &shape, const QColor &color, QPointF at, qreal degrees, qreal scale = 1) {
+    QTransform transform;
+    transform.translate(at.x(), at.y());
+    transform.rotate(degrees);
+    transform.scale(scale, scale);
+    return CompanionProp{shape, color, transform, true, true};
+}
+
+const QPointF chestHand(97, 152);
+
+// Water: carries a cup in, lifts it and sips with closed eyes, lowers it to her chest.
+AnimationFrame waterIntro(double t) {
+    AnimationFrame frame;
+    enter(frame, t);
+    CompanionPose &pose = frame.pose;
+    const QPointF hand = track<QPointF>(t, {{0.9, chestHand}, {1.5, {92, 96}}, {2.15, {92, 96}}, {2.65, chestHand}});
+    const qreal tilt = track<qreal>(t, {{0.9, 0}, {1.5, -28}, {1.8, -42}, {2.15, -30}, {2.65, 0}});
+    pose.headTilt = track<qreal>(t, {{0.9, 0}, {1.5, -5}, {1.8, -8}, {2.15, -5}, {2.65, 0}});
+    pose.eyesOpen = track<qreal>(t, {{1.3, 1}, {1.5, 0}, {2.2, 0}, {2.45, 1}});
+    pose.smile = track<qreal>(t, {{2.1, 0}, {2.5, 0.7}});
+    pose.leftArm = restingLeft();
+    pose.rightArm = CompanionArm{hand, true};
+    pose.props.push_back(heldProp(companionCup(), companionPropWhite, hand + QPointF(6, -7), tilt));
+    return frame;
+}
+
+AnimationFrame waterIdle(double t) {
+    AnimationFrame frame;
+    CompanionPose &pose = frame.pose;
+    pose.breath = swell(t);
+    pose.smile = 0.7;
+    pose.eyesOpen = 1 - bump(t, 1.7, 0.22);
+    pose.headTilt = -2 * sway(t);
+    const QPointF hand = chestHand + QPointF(0, -3 * swell(t));
+    pose.leftArm = restingLeft();
+    pose.rightArm = CompanionArm{hand, true};
+    pose.props.push_back(heldProp(companionCup(), companionPropWhite, hand + QPointF(6, -7), 6 * sway(t)));
+    return frame;
+}
+
+// Eye mask: yawns behind her hand, then pulls the mask down from her forehead over her eyes.
+AnimationFrame maskIntro(double t) {
+    AnimationFrame frame;
+    enter(frame, t);
+    CompanionPose &pose = frame.pose;
+    pose.mouthOpen = track<qreal>(t, {{0.95, 0}, {1.35, 1}, {1.6, 1}, {1.85, 0}});
+    pose.eyesOpen = track<qreal>(t, {{0.95, 1}, {1.3, 0}, {1.7, 0}, {1.9, 1}, {2.25, 1}, {2.45, 0}});
+    pose.headTilt = track<qreal>(t, {{0.95, 0}, {1.4, -6}, {1.85, 0}, {2.9, 5}});
+    pose.breath = track<qreal>(t, {{0.95, 0}, {1.4, 1}, {1.9, 0}});
+    pose.eyeMask = track<qreal>(t, {{2.15, 0}, {2.55, 1}});
+    pose.leftArm = CompanionArm{track<QPointF>(t, {{0.95, companionLeftHandDown},
+                                                   {1.3, {70, 92}},
+                                                   {1.65, {70, 92}},
+                                                   {1.95, {38, 44}},
+                                                   {2.15, {38, 44}},
+                                                   {2.55, {38, 60}},
+                                                   {2.9, companionLeftHandDown}}),
+                                true};
+    pose.rightArm = CompanionArm{track<QPointF>(t, {{1.65, companionRightHandDown},
+                                                    {1.95, {122, 44}},
+                                                    {2.15, {122, 44}},
+                                                    {2.55, {122, 60}},
+                                                    {2.9, companionRightHandDown}}),
+                                 true};
+    return frame;
+}
+
+AnimationFrame maskIdle(double t) {
+    AnimationFrame frame;
+    CompanionPose &pose = frame.pose;
+    pose.eyesOpen = 0;
+    pose.eyeMask = 1;
+    pose.breath = swell(t);
+    pose.headTilt = 5 + 2.5 * sway(t);
+    pose.leftArm = restingLeft();
+    pose.rightArm = restingRight();
+    // A sleepy "z" drifts up from her head and fades, once per loop.
+    const double rise = std::clamp((t - 0.2) / 3.2, 0.0, 1.0);
+    QColor mark = companionPropPink;
+    mark.setAlphaF(float(bump(t, 0.2, 3.2)));
+    if (mark.alphaF() > 0) {
+        pose.props.push_back(heldProp(companionSleepMark(), mark, QPointF(128 + 18 * rise, 28 - 34 * rise),
+                                      -12 + 10 * rise, 1.1 + 0.6 * rise));
+    }
+    return frame;
+}
+
+// Fruit: holds up an apple beside her face, takes a bite, chews happily and keeps it at her chest.
+AnimationFrame fruitAppleAt(AnimationFrame frame, QPointF hand, qreal degrees, qreal bitten) {
+    frame.pose.rightArm = CompanionArm{hand, true};
+    const QPointF at = hand + QPointF(4, -9);
+    frame.pose.props.push_back(heldProp(companionApple(bitten), appleRed, at, degrees));
+    frame.pose.props.push_back(heldProp(companionAppleLeaf(), appleLeafGreen, at, degrees));
+    return frame;
+}
+
+AnimationFrame fruitIntro(double t) {
+    AnimationFrame frame;
+    enter(frame, t);
+    CompanionPose &pose = frame.pose;
+    const QPointF hand = track<QPointF>(
+        t,
+        {{0.9, chestHand}, {1.35, {118, 102}}, {1.6, {118, 102}}, {1.95, {93, 97}}, {2.1, {93, 97}}, {2.5, chestHand}});
+    const qreal degrees = track<qreal>(t, {{0.9, 0}, {1.35, 12}, {1.6, 12}, {1.95, -8}, {2.5, 0}});
+    pose.headTilt = track<qreal>(t, {{0.9, 0}, {1.35, 5}, {1.6, 5}, {1.95, 0}});
+    pose.mouthOpen = track<qreal>(t, {{1.6, 0}, {1.9, 0.8}, {2.0, 0}}) + 0.35 * bump(t, 2.15, 0.2) +
+                     0.35 * bump(t, 2.4, 0.2) + 0.3 * bump(t, 2.65, 0.2);
+    pose.eyesOpen = track<qreal>(t, {{1.95, 1}, {2.1, 0}, {2.7, 0}, {2.9, 1}});
+    pose.smile = track<qreal>(t, {{1.2, 0}, {1.4, 0.6}, {1.7, 0}, {2.7, 0}, {2.95, 0.7}});
+    pose.leftArm = restingLeft();
+    return fruitAppleAt(frame, hand, degrees, track<qreal>(t, {{1.95, 0}, {2.02, 1}}));
+}
+
+AnimationFrame fruitIdle(double t) {
+    AnimationFrame frame;
+    CompanionPose &pose = frame.pose;
+    pose.breath = swell(t);
+    pose.smile = 0.7;
+    pose.eyesOpen = 1 - bump(t, 1.6, 0.22);
+    pose.headTilt = 2.5 * sway(t);
+    pose.leftArm = restingLeft();
+    return fruitAppleAt(frame, chestHand + QPointF(2 * sway(t), -3 * swell(t)), 8 * sway(t), 1);
+}
+
+// Stretch: raises both arms, leans to one side and the other, and lowers them again.
+AnimationFrame stretchIntro(double t) {
+    AnimationFrame frame;
+    enter(frame, t);
+    CompanionPose &pose = frame.pose;
+    const double up = track<double>(t, {{0.9, 0}, {1.4, 1}, {2.75, 1}, {3.15, 0}});
+    pose.leftArm = CompanionArm{companionLeftHandDown + (QPointF(14, 96) - companionLeftHandDown) * up, true};
+    pose.rightArm = CompanionArm{companionRightHandDown + (QPointF(146, 96) - companionRightHandDown) * up, true};
+    pose.lean = track<qreal>(t, {{1.35, 0}, {1.8, -10}, {1.95, -10}, {2.45, 10}, {2.6, 10}, {3.0, 0}});
+    pose.headTilt = pose.lean * 0.5;
+    pose.breath = up;
+    pose.eyesOpen = track<qreal>(t, {{1.1, 1}, {1.3, 0}, {2.8, 0}, {3.05, 1}});
+    pose.mouthOpen = 0.3 * bump(t, 1.3, 1.4);
+    pose.smile = track<qreal>(t, {{2.7, 0}, {3.0, 0.7}});
+    return frame;
+}
+
+AnimationFrame stretchIdle(double t) {
+    AnimationFrame frame;
+    CompanionPose &pose = frame.pose;
+    pose.breath = swell(t);
+    pose.smile = 0.7;
+    pose.eyesOpen = 1 - bump(t, 1.8, 0.22);
+    pose.lean = 2.5 * sway(t);
+    pose.headTilt = 1.5 * sway(t);
+    pose.leftArm = restingLeft();
+    pose.rightArm = restingRight();
+    return frame;
+}
+
+struct Animation {
+    const char *name;
+    double introSeconds;
+    AnimationFrame (*intro)(double);
+    AnimationFrame (*idle)(double);
+};
+
+const Animation animations[] = {
+    {"water", 3.0, waterIntro, waterIdle},
+    {"mask", 3.2, maskIntro, maskIdle},
+    {"fruit", 3.2, fruitIntro, fruitIdle},
+    {"stretch", 3.4, stretchIntro, stretchIdle},
+};
+
+const Animation *animationNamed(const QString &name) {
+    for (const Animation &animation : animations) {
+        if (name == QLatin1String(animation.name)) {
+            return &animation;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+QStringList animatedActions() {
+    QStringList names;
+    for (const Animation &animation : animations) {
+        names << QString::fromLatin1(animation.name);
+    }
+    return names;
+}
+
+bool isAnimatedAction(const QString &resourceName) {
+    return animationNamed(resourceName) != nullptr;
+}
+
+double clipSeconds(const QString &resourceName, Clip clip) {
+    const Animation *animation = animationNamed(resourceName);
+    if (!animation) {
+        return 0;
+    }
+    return clip == Clip::intro ? animation->introSeconds : idleSeconds;
+}
+
+int clipFrameCount(const QString &resourceName, Clip clip) {
+    return int(std::lround(clipSeconds(resourceName, clip) * movieFramesPerSecond));
+}
+
+AnimationFrame animationFrame(const QString &resourceName, Clip clip, double seconds) {
+    const Animation *animation = animationNamed(resourceName);
+    if (!animation) {
+        return {};
+    }
+    return clip == Clip::intro ? animation->intro(seconds) : animation->idle(seconds);
+}
+
+void paintAnimationFrame(QImage &image, const AnimationFrame &frame) {
+    QPainter painter(&image);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(stageRect, Qt::transparent);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.setClipRect(stageRect);
+    auto place = [](QPainter &target, QPointF origin) {
+        target.translate(origin);
+        target.scale(figureScale, figureScale);
+    };
+    if (frame.opacity >= 1) {
+        place(painter, figureOrigin);
+        paintCompanionFigure(painter, frame.pose);
+        return;
+    }
+    if (frame.opacity <= 0) {
+        return;
+    }
+    // Faded as one layer, so the parts underneath do not show through the parts in front.
+    QImage layer(stageRect.size(), QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    {
+        QPainter layerPainter(&layer);
+        place(layerPainter, figureOrigin - QPointF(stageRect.topLeft()));
+        paintCompanionFigure(layerPainter, frame.pose);
+    }
+    painter.setOpacity(frame.opacity);
+    painter.drawImage(stageRect.topLeft(), layer);
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "presentation/CompanionFigure.h"
+
+#include <QImage>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+// The built-in actions' animations: poses over time and where the figure stands in the frame.
+
+inline const QSize movieSize(1920, 1080);
+inline constexpr int movieFramesPerSecond = 30;
+
+// Every aspect-fill crop of a 16:9 frame for 4:3 up to 21:9 displays keeps this centre part.
+inline const QRect keptArea(240, 135, 1440, 810);
+// Pixels per drawing-area unit: the standing figure is about a quarter of the frame's height.
+inline constexpr qreal figureScale = 1.42;
+// Where the drawing area's top-left corner stands once the figure has entered.
+inline const QPointF figureOrigin(1340, 636);
+// All that any frame draws lies inside this rectangle; the rest of every frame is transparent.
+inline const QRect stageRect(1070, 520, 680, 480);
+
+// One moment of an animation.
+struct AnimationFrame {
+    CompanionPose pose;
+    qreal opacity = 1;
+};
+
+enum class Clip { intro, idle };
+
+// The resource names of the built-in actions that have media: "water", "mask", "fruit", "stretch".
+QStringList animatedActions();
+bool isAnimatedAction(const QString &resourceName);
+
+double clipSeconds(const QString &resourceName, Clip clip);
+int clipFrameCount(const QString &resourceName, Clip clip);
+AnimationFrame animationFrame(const QString &resourceName, Clip clip, double seconds);
+
+// Paints a frame onto a transparent movie-sized image; only stageRect is touched.
+void paintAnimationFrame(QImage &image, const AnimationFrame &frame);

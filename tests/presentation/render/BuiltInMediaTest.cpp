@@ -1,0 +1,358 @@
+#include "catalogue/ActionID.h"
+#include "packages/ActionLibrary.h"
+#include "packages/ActionPackage.h"
+#include "platform/FfmpegSupport.h"
+#include "platform/media/FrameConversion.h"
+#include "presentation/render/CompanionAnimation.h"
+#include "presentation/render/CompanionIcons.h"
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+// The media the build rendered into the build tree, checked as a user's player and the package checks see them.
+
+namespace {
+
+const QString mediaFolder = QStringLiteral(RESTOVA_MEDIA_BUILD_DIR);
+const QString iconFolder = QStringLiteral(RESTOVA_ICON_BUILD_DIR);
+
+struct BuiltIn {
+    const char *resource;
+    ActionID action;
+};
+
+const BuiltIn builtIns[] = {
+    {"water", ActionID::water()},
+    {"mask", ActionID::eyeMask()},
+    {"fruit", ActionID::fruit()},
+    {"stretch", ActionID::stretch()},
+};
+
+QString mediaFile(const QString &name) {
+    return mediaFolder + QLatin1Char('/') + name;
+}
+
+// Every frame of a video, decoded by FFmpeg and converted to premultiplied ARGB as the player does, with the
+// bounds of its pixels that are not fully transparent; returns the number of frames, or -1 when the file cannot
+// be decoded.
+using FrameVisitor = std::function<void(int index, const QImage &frame, const QRect &content)>;
+int forEachFrame(const QString &path, const FrameVisitor &visit) {
+    AVFormatContext *raw = nullptr;
+    if (avformat_open_input(&raw, QFile::encodeName(path).constData(), nullptr, nullptr) < 0) {
+        return -1;
+    }
+    FormatPointer format(raw);
+    if (avformat_find_stream_info(format.get(), nullptr) < 0) {
+        return -1;
+    }
+    const int index = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (index < 0) {
+        return -1;
+    }
+    const AVCodecParameters *parameters = format->streams[index]->codecpar;
+    const AVCodec *codec = avcodec_find_decoder(parameters->codec_id);
+    CodecPointer decoder(avcodec_alloc_context3(codec));
+    avcodec_parameters_to_context(decoder.get(), parameters);
+    if (avcodec_open2(decoder.get(), codec, nullptr) < 0) {
+        return -1;
+    }
+    PacketPointer packet(av_packet_alloc());
+    FramePointer frame(av_frame_alloc());
+    FrameConverter converter;
+    QImage image(parameters->width, parameters->height, QImage::Format_ARGB32_Premultiplied);
+    int count = 0;
+    auto drain = [&] {
+        while (avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
+            QRect content;
+            if (converter.convert(*frame, image, &content)) {
+                visit(count++, image, content);
+            }
+            av_frame_unref(frame.get());
+        }
+    };
+    while (av_read_frame(format.get(), packet.get()) >= 0) {
+        if (packet->stream_index == index) {
+            avcodec_send_packet(decoder.get(), packet.get());
+            drain();
+        }
+        av_packet_unref(packet.get());
+    }
+    avcodec_send_packet(decoder.get(), nullptr);
+    drain();
+    return count;
+}
+
+// Pixels of the stage whose colour or opacity differs by more than a few levels.
+int changedPixels(const QImage &a, const QImage &b, int tolerance = 4) {
+    int changed = 0;
+    for (int y = stageRect.top(); y <= stageRect.bottom(); ++y) {
+        const auto *ra = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const auto *rb = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        for (int x = stageRect.left(); x <= stageRect.right(); ++x) {
+            const QRgb p = ra[x];
+            const QRgb q = rb[x];
+            if (std::abs(qAlpha(p) - qAlpha(q)) > tolerance || std::abs(qRed(p) - qRed(q)) > tolerance ||
+                std::abs(qGreen(p) - qGreen(q)) > tolerance || std::abs(qBlue(p) - qBlue(q)) > tolerance) {
+                ++changed;
+            }
+        }
+    }
+    return changed;
+}
+
+// A premultiplied pixel composited over an opaque background grey level.
+int over(int premultiplied, int alpha, int background) {
+    return premultiplied + (255 - alpha) * background / 255;
+}
+
+void copyFile(const QString &from, const QString &to) {
+    QFile::remove(to);
+    ASSERT_TRUE(QFile::copy(from, to)) << from.toStdString();
+}
+
+} // namespace
+
+TEST(BuiltInMedia, everyActionsFilesPassThePackageChecks) {
+    for (const BuiltIn &builtIn : builtIns) {
+        const QString name = QString::fromLatin1(builtIn.resource);
+        SCOPED_TRACE(builtIn.resource);
+        QTemporaryDir root;
+        const QString package = root.filePath(packageName(builtIn.action));
+        ASSERT_TRUE(QDir().mkpath(package));
+        copyFile(mediaFile(name + ".mov"), package + "/intro.mov");
+        copyFile(mediaFile(name + "-idle.mov"), package + "/idle.mov");
+        copyFile(mediaFile(name + "-end.png"), package + "/end.png");
+        QFile manifest(package + "/manifest.json");
+        ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+        manifest.write(QJsonDocument(QJsonObject{{"schemaVersion", 1},
+                                                 {"actionID", builtIn.action.rawValue()},
+                                                 {"introFile", "intro.mov"},
+                                                 {"idleFile", "idle.mov"},
+                                                 {"endFrameFile", "end.png"},
+                                                 {"width", 1920},
+                                                 {"height", 1080}})
+                           .toJson());
+        manifest.close();
+        const auto read = readManifest(package);
+        ASSERT_TRUE(read) << "manifest refused";
+        const auto report = validateMedia(package, read.value());
+        ASSERT_TRUE(report) << "media refused";
+        EXPECT_NEAR(report.value().introSeconds, clipSeconds(name, Clip::intro), 0.05);
+        EXPECT_GE(report.value().introSeconds, 2.8);
+        EXPECT_LE(report.value().introSeconds, 3.5);
+        ASSERT_TRUE(report.value().idleSeconds);
+        EXPECT_GE(*report.value().idleSeconds, 3.0);
+        EXPECT_LE(*report.value().idleSeconds, 4.0);
+
+        const QImage end(package + "/end.png");
+        EXPECT_EQ(end.size(), QSize(1920, 1080));
+        EXPECT_TRUE(end.hasAlphaChannel());
+    }
+}
+
+TEST(BuiltInMedia, idleLoopsWithoutASeamAndTakesOverFromTheIntroWithoutAJump) {
+    for (const BuiltIn &builtIn : builtIns) {
+        const QString name = QString::fromLatin1(builtIn.resource);
+        SCOPED_TRACE(builtIn.resource);
+        QImage first, previous, last;
+        int largestStep = 0;
+        const int idleFrames =
+            forEachFrame(mediaFile(name + "-idle.mov"), [&](int index, const QImage &frame, const QRect &) {
+                if (index == 0) {
+                    first = frame.copy();
+                } else {
+                    largestStep = std::max(largestStep, changedPixels(previous, frame));
+                }
+                previous = frame.copy();
+            });
+        last = previous;
+        ASSERT_EQ(idleFrames, clipFrameCount(name, Clip::idle));
+        // Something moves in the idle, every loop step is like any other step, and no step is a jump.
+        EXPECT_GT(largestStep, 50);
+        EXPECT_LE(changedPixels(last, first), largestStep);
+        EXPECT_GT(changedPixels(last, first, 0), 0) << "the last frame repeats the first: the loop stutters";
+
+        // The intro's last 0.15 s, where the player may hand over to the idle, show the idle's first pose.
+        const int introFrames = clipFrameCount(name, Clip::intro);
+        const int handOver = introFrames - int(0.15 * movieFramesPerSecond) - 1;
+        int differing = 0;
+        const int decoded = forEachFrame(mediaFile(name + ".mov"), [&](int index, const QImage &frame, const QRect &) {
+            if (index >= handOver) {
+                differing = std::max(differing, changedPixels(frame, first, 2));
+            }
+        });
+        EXPECT_EQ(decoded, introFrames);
+        EXPECT_EQ(differing, 0);
+
+        // The end frame is that same pose.
+        QImage end = QImage(mediaFile(name + "-end.png")).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        EXPECT_EQ(changedPixels(end, first, 2), 0);
+    }
+}
+
+TEST(BuiltInMedia, edgesAreSmoothAndShowNoFringeOverWhiteOrBlack) {
+    for (const BuiltIn &builtIn : builtIns) {
+        const QString name = QString::fromLatin1(builtIn.resource);
+        SCOPED_TRACE(builtIn.resource);
+        // A frame in the middle of the gesture, decoded as the player decodes it, against the same frame drawn
+        // directly over each desktop colour.
+        const int index = clipFrameCount(name, Clip::intro) / 2;
+        QImage decoded;
+        forEachFrame(mediaFile(name + ".mov"), [&](int i, const QImage &frame, const QRect &) {
+            if (i == index) {
+                decoded = frame.copy();
+            }
+        });
+        ASSERT_FALSE(decoded.isNull());
+        QImage drawn(movieSize, QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        paintAnimationFrame(drawn, animationFrame(name, Clip::intro, double(index) / movieFramesPerSecond));
+
+        int partial = 0;
+        int worst = 0;
+        for (int y = 0; y < decoded.height(); ++y) {
+            const auto *got = reinterpret_cast<const QRgb *>(decoded.constScanLine(y));
+            const auto *want = reinterpret_cast<const QRgb *>(drawn.constScanLine(y));
+            for (int x = 0; x < decoded.width(); ++x) {
+                const int a = qAlpha(got[x]);
+                partial += a > 0 && a < 255 ? 1 : 0;
+                // Premultiplied colour never exceeds its alpha.
+                ASSERT_LE(std::max({qRed(got[x]), qGreen(got[x]), qBlue(got[x])}), a) << x << "," << y;
+                for (const int background : {0, 255}) {
+                    for (const int shift : {0, 8, 16}) {
+                        const int g = int(got[x] >> shift) & 0xff;
+                        const int w = int(want[x] >> shift) & 0xff;
+                        worst =
+                            std::max(worst, std::abs(over(g, a, background) - over(w, qAlpha(want[x]), background)));
+                    }
+                }
+            }
+        }
+        // Antialiased: the outline is made of partly covered pixels, not a hard staircase.
+        EXPECT_GT(partial, 1500);
+        EXPECT_LE(worst, 2) << "edges darker or lighter than drawn";
+    }
+}
+
+TEST(BuiltInMedia, figureStandsInTheLowerRightOfWhatEveryDisplayKeeps) {
+    for (const BuiltIn &builtIn : builtIns) {
+        const QString name = QString::fromLatin1(builtIn.resource);
+        SCOPED_TRACE(builtIn.resource);
+        std::vector<QRect> bounds;
+        const FrameVisitor collect = [&](int, const QImage &, const QRect &content) { bounds.push_back(content); };
+        forEachFrame(mediaFile(name + ".mov"), collect);
+        forEachFrame(mediaFile(name + "-idle.mov"), collect);
+        ASSERT_GT(bounds.size(), size_t(150));
+        // After the entrance (0.9 s) every frame lies inside the area that 4:3 to 21:9 crops keep.
+        for (size_t i = size_t(movieFramesPerSecond); i < bounds.size(); ++i) {
+            EXPECT_TRUE(keptArea.contains(bounds[i])) << "frame " << i;
+            EXPECT_GT(bounds[i].left(), keptArea.center().x()) << "frame " << i;
+            EXPECT_GT(bounds[i].top(), keptArea.center().y() - 150) << "frame " << i;
+        }
+        // About a quarter of the display's height.
+        const QRect standing = bounds.back();
+        EXPECT_GE(standing.height(), 1080 * 22 / 100);
+        EXPECT_LE(standing.height(), 1080 * 32 / 100);
+        // The entrance comes from the lower right and slows down as she arrives.
+        EXPECT_GT(bounds[1].right(), standing.right() + 60);
+        EXPECT_GT(bounds[1].bottom(), standing.bottom());
+        const int early = bounds[2].left() - bounds[3].left();
+        const int late = bounds[24].left() - bounds[25].left();
+        EXPECT_GT(early, 3 * std::max(late, 1));
+    }
+}
+
+TEST(BuiltInMedia, lookupFindsTheBuiltInMediaAndAnInstalledPackageStillWins) {
+    const ScopedEnv media("RESTOVA_MEDIA_DIR", mediaFolder.toUtf8());
+    QTemporaryDir library;
+    for (const BuiltIn &builtIn : builtIns) {
+        const QString name = QString::fromLatin1(builtIn.resource);
+        SCOPED_TRACE(builtIn.resource);
+        EXPECT_EQ(introVideoURL(builtIn.action, library.path()),
+                  QFileInfo(mediaFile(name + ".mov")).absoluteFilePath());
+        EXPECT_EQ(idleVideoURL(builtIn.action, library.path()),
+                  QFileInfo(mediaFile(name + "-idle.mov")).absoluteFilePath());
+        const auto end = endFrameImage(builtIn.action, library.path());
+        ASSERT_TRUE(end);
+        EXPECT_EQ(end->size(), QSize(1920, 1080));
+    }
+    EXPECT_EQ(resourceLocation("MenuBarIcon-64", "png"), QFileInfo(mediaFile("MenuBarIcon-64.png")).absoluteFilePath());
+    EXPECT_FALSE(introVideoURL(ActionID::custom(QUuid::createUuid()), library.path()));
+
+    // A package for water replaces all three, even the media it leaves out.
+    const QString package = library.filePath("water.buddyaction");
+    ASSERT_TRUE(QDir().mkpath(package));
+    copyFile(mediaFile("fruit.mov"), package + "/intro.mov");
+    QFile manifest(package + "/manifest.json");
+    ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+    manifest.write(R"({"schemaVersion":1,"actionID":"water","introFile":"intro.mov","width":1920,"height":1080})");
+    manifest.close();
+    EXPECT_EQ(introVideoURL(ActionID::water(), library.path()), package + "/intro.mov");
+    EXPECT_FALSE(idleVideoURL(ActionID::water(), library.path()));
+    EXPECT_FALSE(endFrameImage(ActionID::water(), library.path()));
+    EXPECT_EQ(introVideoURL(ActionID::fruit(), library.path()), QFileInfo(mediaFile("fruit.mov")).absoluteFilePath());
+
+    // Pointed at a folder without media, the built-in actions have none and show the card.
+    const ScopedEnv nowhere("RESTOVA_MEDIA_DIR", library.filePath("empty").toUtf8());
+    EXPECT_FALSE(introVideoURL(ActionID::fruit(), library.path()));
+    EXPECT_FALSE(resourceLocation("MenuBarIcon-64", "png"));
+}
+
+TEST(BuiltInMedia, iconsComeInEverySizeAndReadAsABadge) {
+    const QImage tray(mediaFile("MenuBarIcon-64.png"));
+    ASSERT_EQ(tray.size(), QSize(64, 64));
+    ASSERT_TRUE(tray.hasAlphaChannel());
+    // A round badge: clear corners, an opaque middle holding the face's skin and the dark hair.
+    EXPECT_EQ(qAlpha(tray.pixel(1, 1)), 0);
+    EXPECT_EQ(qAlpha(tray.pixel(62, 62)), 0);
+    EXPECT_EQ(qAlpha(tray.pixel(32, 32)), 255);
+    int skin = 0, dark = 0;
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            const QColor c = tray.pixelColor(x, y);
+            skin += std::abs(c.red() - 255) < 6 && std::abs(c.green() - 219) < 8 && std::abs(c.blue() - 201) < 8;
+            dark += c.alpha() == 255 && c.red() < 50 && c.green() < 45 && c.blue() < 65;
+        }
+    }
+    EXPECT_GT(skin, 400);
+    EXPECT_GT(dark, 300);
+
+    for (const int size : applicationIconSizes) {
+        const QString file = iconFolder + QStringLiteral("/%1x%1/apps/io.velmora.Restova.png").arg(size);
+        QImageReader reader(file);
+        EXPECT_EQ(reader.size(), QSize(size, size)) << file.toStdString();
+    }
+    // The scalable icon draws what the 128-pixel one shows.
+    QSvgRenderer svg(iconFolder + QStringLiteral("/scalable/apps/io.velmora.Restova.svg"));
+    ASSERT_TRUE(svg.isValid());
+    EXPECT_EQ(svg.viewBox(), QRect(0, 0, 128, 128));
+    QImage drawn(128, 128, QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    {
+        QPainter painter(&drawn);
+        svg.render(&painter);
+    }
+    const QImage png = QImage(iconFolder + QStringLiteral("/128x128/apps/io.velmora.Restova.png"))
+                           .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    int differing = 0;
+    for (int y = 0; y < 128; ++y) {
+        for (int x = 0; x < 128; ++x) {
+            const QRgb a = drawn.pixel(x, y);
+            const QRgb b = png.pixel(x, y);
+            differing += std::abs(qAlpha(a) - qAlpha(b)) > 24 || std::abs(qRed(a) - qRed(b)) > 24 ||
+                         std::abs(qGreen(a) - qGreen(b)) > 24 || std::abs(qBlue(a) - qBlue(b)) > 24;
+        }
+    }
+    EXPECT_LT(differing, 128 * 128 / 100);
+}

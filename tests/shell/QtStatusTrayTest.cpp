@@ -1,0 +1,113 @@
+#include "shell/QtStatusTray.h"
+#include "shell/StatusMenu.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Chosen {
+    MenuCommand command;
+    QVariant represented;
+};
+
+class QtTray : public ::testing::Test {
+protected:
+    void SetUp() override {
+        StatusTray::Handlers handlers;
+        handlers.command = [this](MenuCommand command, const QVariant &represented) {
+            chosen << Chosen{command, represented};
+        };
+        handlers.menuWillOpen = [this] { ++opened; };
+        handlers.menuDidClose = [this] { ++closed; };
+        tray.build(mainMenuEntries(), handlers);
+    }
+    QAction *mainAction(int index) const { return tray.menu()->actions().at(index); }
+    QMenu *submenu(int index) const { return mainAction(index)->menu(); }
+
+    QtStatusTray tray;
+    QList<Chosen> chosen;
+    int opened = 0;
+    int closed = 0;
+};
+
+TEST_F(QtTray, buildsTheItemsOnceAndChangesThemInPlace) {
+    const QList<QAction *> actions = tray.menu()->actions();
+    ASSERT_EQ(actions.size(), 17);
+    EXPECT_TRUE(actions[1]->isSeparator() && actions[5]->isSeparator() && actions[8]->isSeparator() &&
+                actions[10]->isSeparator() && actions[14]->isSeparator());
+    EXPECT_FALSE(actions[0]->isEnabled());
+    EXPECT_FALSE(actions[7]->isEnabled());
+    EXPECT_TRUE(actions[9]->isCheckable());
+    EXPECT_TRUE(actions[2]->menu() && actions[6]->menu() && actions[11]->menu());
+
+    tray.setTitle(MenuSlot::countdown, QStringLiteral("Next: Stretch in 2 min 11 s"));
+    tray.setEnabled(MenuSlot::clearTemporary, true);
+    tray.setChecked(MenuSlot::login, true);
+    EXPECT_EQ(tray.menu()->actions(), actions);
+    EXPECT_EQ(actions[0]->text(), QStringLiteral("Next: Stretch in 2 min 11 s"));
+    EXPECT_TRUE(actions[7]->isEnabled());
+    EXPECT_TRUE(actions[9]->isChecked());
+}
+
+TEST_F(QtTray, submenusAreEmptiedAndRefilled) {
+    tray.fillSubmenu(Submenu::visibility, {MenuEntry{.title = QStringLiteral("Tom & Jerry"),
+                                                     .command = MenuCommand::toggleVisibility,
+                                                     .representedObject = QStringLiteral("water"),
+                                                     .checkable = true,
+                                                     .checked = true}});
+    tray.fillSubmenu(Submenu::visibility, {MenuEntry{.title = QStringLiteral("A & B"),
+                                                     .command = MenuCommand::toggleVisibility,
+                                                     .representedObject = QStringLiteral("fruit"),
+                                                     .checkable = true,
+                                                     .checked = false},
+                                           MenuEntry{.title = QStringLiteral("Stretch"),
+                                                     .command = MenuCommand::toggleVisibility,
+                                                     .representedObject = QStringLiteral("stretch"),
+                                                     .checkable = true,
+                                                     .checked = true}});
+    const QList<QAction *> items = submenu(11)->actions();
+    ASSERT_EQ(items.size(), 2);
+    // Shown as written: the ampersand is not taken for a keyboard mnemonic.
+    EXPECT_EQ(items[0]->iconText(), QStringLiteral("A & B"));
+    EXPECT_FALSE(items[0]->isChecked());
+    EXPECT_TRUE(items[1]->isChecked());
+}
+
+TEST_F(QtTray, choosingAnItemRunsItsCommandAfterTheMenuIsDoneWithIt) {
+    tray.fillSubmenu(Submenu::visibility, {MenuEntry{.title = QStringLiteral("Bring water"),
+                                                     .command = MenuCommand::toggleVisibility,
+                                                     .representedObject = QStringLiteral("water"),
+                                                     .checkable = true,
+                                                     .checked = true}});
+    QAction *water = submenu(11)->actions().first();
+    water->trigger();
+    // The check mark waits for the state the command leaves; the command may rebuild this submenu.
+    EXPECT_TRUE(water->isChecked());
+    EXPECT_TRUE(chosen.isEmpty());
+    QTest::qWait(10);
+    ASSERT_EQ(chosen.size(), 1);
+    EXPECT_EQ(chosen[0].command, MenuCommand::toggleVisibility);
+    EXPECT_EQ(chosen[0].represented, QVariant(QStringLiteral("water")));
+
+    mainAction(16)->trigger();
+    mainAction(9)->trigger();
+    QTest::qWait(10);
+    ASSERT_EQ(chosen.size(), 3);
+    EXPECT_EQ(chosen[1].command, MenuCommand::quit);
+    EXPECT_FALSE(chosen[1].represented.isValid());
+    EXPECT_EQ(chosen[2].command, MenuCommand::toggleLoginItem);
+    EXPECT_FALSE(mainAction(9)->isChecked());
+}
+
+TEST_F(QtTray, openingAndClosingTheMenuAreReported) {
+    tray.menu()->popup(QPoint(10, 10));
+    EXPECT_EQ(opened, 1);
+    tray.menu()->hide();
+    EXPECT_EQ(closed, 1);
+}
+
+} // namespace
