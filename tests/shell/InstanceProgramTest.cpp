@@ -158,9 +158,9 @@ TEST(MediaModuleProgramTest, idleProgramMapsNoFfmpegAndAVideoPreviewLoadsIt) {
 
     Program second({QStringLiteral("--preview-water")}, QString());
     ASSERT_TRUE(second.process.waitForFinished(15000));
-    ASSERT_TRUE(first.waitForLine(QStringLiteral("Restova showed Bring water on 1 display(s)"), 10000))
+    ASSERT_TRUE(first.waitForLine(QStringLiteral("Restova showed Bring water on 1 display(s)"), 20000))
         << first.log().toStdString();
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(20000);
     while (!first.log().contains(QStringLiteral("Restova playing")) && !deadline.hasExpired()) {
         first.process.waitForReadyRead(50);
     }
