@@ -161,8 +161,10 @@ int main(int argc, char **argv) {
         // Let a video reach its idle loop before the scene goes.
         pump(playsVideo ? 1200 : 300);
         videoScenesPlayed += playsVideo && log.count("Restova playing ") > playingBefore ? 1 : 0;
-        // Every third scene is closed from the menu; the others are replaced by the next scene.
-        const bool closeFromMenu = scene % 3 == 0 || scene == 10 || scene == scenes;
+        // Every third scene is closed from the menu, the others are replaced by the next scene;
+        // figures are taken with no scene on screen.
+        const bool measured = scene == 10 || scene % 50 == 0 || scene == scenes;
+        const bool closeFromMenu = scene % 3 == 0 || measured;
         if (closeFromMenu) {
             click(service, close->id);
             pump(400);
@@ -171,7 +173,7 @@ int main(int argc, char **argv) {
             tenth = usageOf(restova.processId());
             windowsAfterTenth = windowsOnDisplay();
         }
-        if (scene == 10 || scene % 50 == 0 || scene == scenes) {
+        if (measured) {
             const Usage now = usageOf(restova.processId());
             std::printf("%5d  %8.1f  %7d  %5d\n", scene, now.rssKiB / 1024.0, now.threads, now.files);
             std::fflush(stdout);
