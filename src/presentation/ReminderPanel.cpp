@@ -14,8 +14,8 @@ namespace {
 
 Qt::WindowFlags panelFlags(bool ignoresMouseEvents) {
     // Unmanaged: no frame window to catch clicks, and never lowered under a full-screen window.
-    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint |
-                            Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint;
+    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint | Qt::WindowStaysOnTopHint |
+                            Qt::X11BypassWindowManagerHint;
     if (ignoresMouseEvents) {
         flags |= Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus;
     }

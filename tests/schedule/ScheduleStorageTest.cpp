@@ -144,8 +144,9 @@ TEST_F(StorageTest, SettingsFileHoldsTheFieldsInTheirDocumentedOrder) {
         R"({"mode":"fruit","plan":{"enabled":false,"intervalMinutes":90},"hidden":true},)"
         R"({"mode":"stretch","plan":{"enabled":false,"intervalMinutes":120},"hidden":false}])")))
         << lines.join('\n').toStdString();
-    EXPECT_TRUE(lines.contains(iniLine(
-        ScheduleKeys::oneTime, R"([{"id":"3F2504E0-4F89-41D3-9A0C-0305E82C3301","mode":"stretch","dueAt":800001500.5}])")))
+    EXPECT_TRUE(lines.contains(
+        iniLine(ScheduleKeys::oneTime,
+                R"([{"id":"3F2504E0-4F89-41D3-9A0C-0305E82C3301","mode":"stretch","dueAt":800001500.5}])")))
         << lines.join('\n').toStdString();
 }
 

@@ -22,8 +22,8 @@ QStringList encoderArguments(const FixtureVideo &video) {
         QStringList arguments{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                               source + QStringLiteral(",format=") + format};
         if (video.audioSeconds > 0) {
-            arguments << QStringList{"-f", "lavfi", "-i", QStringLiteral("anullsrc=r=8000:cl=mono:d=%1").arg(video.audioSeconds),
-                                     "-c:a", "pcm_s16le"};
+            const QString silence = QStringLiteral("anullsrc=r=8000:cl=mono:d=%1").arg(video.audioSeconds);
+            arguments << QStringList{"-f", "lavfi", "-i", silence, "-c:a", "pcm_s16le"};
         }
         return arguments;
     };
@@ -84,9 +84,9 @@ std::optional<QString> writeFixtureVideo(const QString &path, const FixtureVideo
                                 .arg(video.height)
                                 .arg(video.seconds)
                                 .arg(video.frameRate)
-                                .replace(QStringLiteral(".mov"), video.audioSeconds > 0
-                                                                     ? QStringLiteral("-audio%1s.mov").arg(video.audioSeconds)
-                                                                     : QStringLiteral(".mov")));
+                                .replace(QStringLiteral(".mov"),
+                                         video.audioSeconds > 0 ? QStringLiteral("-audio%1s.mov").arg(video.audioSeconds)
+                                                                : QStringLiteral(".mov")));
     if (!QFile::exists(cached)) {
         // Encoded under a private name and renamed, so a concurrent reader never sees half a file.
         const QString partial = cached + QStringLiteral(".%1.part").arg(QCoreApplication::applicationPid());

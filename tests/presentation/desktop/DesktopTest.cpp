@@ -200,7 +200,9 @@ QStringList reminderPanels() {
             .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (const QString &window : visible) {
         const QString tree = run(QStringLiteral("xwininfo"), {QStringLiteral("-tree"), QStringLiteral("-id"), window});
-        if (QRegularExpression(QStringLiteral("Parent window id: 0x[0-9a-f]+ \\(the root window\\)")).match(tree).hasMatch()) {
+        if (QRegularExpression(QStringLiteral("Parent window id: 0x[0-9a-f]+ \\(the root window\\)"))
+                .match(tree)
+                .hasMatch()) {
             panels << window;
         }
     }
@@ -218,8 +220,8 @@ QStringList taskbarEntriesOf(const QString &className) {
         if (!ok || !own.contains(QString::number(window))) {
             continue;
         }
-        const QString state = run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window),
-                                                            QStringLiteral("_NET_WM_STATE")});
+        const QString state = run(QStringLiteral("xprop"),
+                                  {QStringLiteral("-id"), QString::number(window), QStringLiteral("_NET_WM_STATE")});
         if (!state.contains(QLatin1String("_NET_WM_STATE_SKIP_TASKBAR"))) {
             entries << QString::number(window);
         }
@@ -466,6 +468,20 @@ TEST_F(CardOnDesktop, cardShowsAboveAFocusedFullScreenWindow) {
     const QImage after = screenshot(QStringLiteral("card-over-full-screen-after-clicks"));
     EXPECT_GT(findColour(after, card, purple, 12).count, 400) << "the full-screen window covered the card";
 
+    // On another desktop the full-screen window is gone and the card is still there.
+    xdotool({QStringLiteral("set_desktop"), QStringLiteral("1")});
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !near(screenshot(QStringLiteral("card-other-desktop")).pixel(monitor.left() + 100, monitor.bottom() - 100),
+              green, 2),
+        3000);
+    const QImage otherDesktop = screenshot(QStringLiteral("card-other-desktop"));
+    EXPECT_GT(findColour(otherDesktop, card, purple, 12).count, 400) << "the card stayed on the first desktop";
+    xdotool({QStringLiteral("set_desktop"), QStringLiteral("0")});
+    QTRY_VERIFY_WITH_TIMEOUT(near(screenshot(QStringLiteral("card-over-full-screen-back"))
+                                      .pixel(monitor.left() + 100, monitor.bottom() - 100),
+                                  green, 2),
+                             3000);
+
     // Its button closes the scene on both monitors.
     clickAt(button.centre);
     QElapsedTimer timer;
@@ -665,14 +681,17 @@ TEST_F(ShellOnDesktop, iconPreviewDockPutsRestovaInTheTaskbarWithItsIcon) {
             continue;
         }
         // xprop draws each image of the icon after a header with its size.
-        const QString icon = run(QStringLiteral("xprop"), {QStringLiteral("-id"), entries[0], QStringLiteral("_NET_WM_ICON")});
+        const QString icon =
+            run(QStringLiteral("xprop"), {QStringLiteral("-id"), entries[0], QStringLiteral("_NET_WM_ICON")});
         const QRegularExpressionMatch size =
-            QRegularExpression(QStringLiteral("_NET_WM_ICON\\(CARDINAL\\) = \\s*Icon \\((\\d+) x (\\d+)\\)")).match(icon);
+            QRegularExpression(QStringLiteral("_NET_WM_ICON\\(CARDINAL\\) = \\s*Icon \\((\\d+) x (\\d+)\\)"))
+                .match(icon);
         ASSERT_TRUE(size.hasMatch()) << icon.left(200).toStdString();
         EXPECT_GE(size.captured(1).toInt(), 16);
         EXPECT_GE(size.captured(2).toInt(), 16);
-        const QString properties = run(QStringLiteral("xprop"), {QStringLiteral("-id"), entries[0], QStringLiteral("WM_NAME"),
-                                                                  QStringLiteral("_NET_WM_STATE")});
+        const QString properties =
+            run(QStringLiteral("xprop"),
+                {QStringLiteral("-id"), entries[0], QStringLiteral("WM_NAME"), QStringLiteral("_NET_WM_STATE")});
         EXPECT_TRUE(properties.contains(QRegularExpression(QStringLiteral("WM_NAME\\(\\w+\\) = \"Restova\""))))
             << properties.toStdString();
         // Minimized: it covers nothing on the desktop.
