@@ -2,7 +2,7 @@
 // alternating a card and a video, closed by the menu's close command or by the next scene,
 // and prints resident memory, threads and open files every 50 scenes.
 //
-//   restova-scene-soak [--scenes N]
+//   restova-scene-soak [--scenes N] [--memory-as-figure-only]
 //
 // Needs an X display and a private session bus (dbus-run-session and
 // tests/desktop/with-desktop.sh). An action package with a 320x240 two-second video, its
@@ -70,8 +70,10 @@ int main(int argc, char **argv) {
         scenes = arguments.at(at + 1).toInt();
         arguments.remove(at, 2);
     }
+    // Memory is a figure for the full run; the short ctest run judges threads, files, windows and playback.
+    const bool judgeMemory = !arguments.removeOne(QStringLiteral("--memory-as-figure-only"));
     if (!arguments.isEmpty() || scenes < 12) {
-        std::fprintf(stderr, "usage: restova-scene-soak [--scenes N>=12]\n");
+        std::fprintf(stderr, "usage: restova-scene-soak [--scenes N>=12] [--memory-as-figure-only]\n");
         return 2;
     }
     StatusNotifierWatcher watcher;
@@ -161,8 +163,10 @@ int main(int argc, char **argv) {
         // Let a video reach its idle loop before the scene goes.
         pump(playsVideo ? 1200 : 300);
         videoScenesPlayed += playsVideo && log.count("Restova playing ") > playingBefore ? 1 : 0;
-        // Every third scene is closed from the menu; the others are replaced by the next scene.
-        const bool closeFromMenu = scene % 3 == 0 || scene == 10 || scene == scenes;
+        // Every third scene is closed from the menu, the others are replaced by the next scene;
+        // figures are taken with no scene on screen.
+        const bool measured = scene == 10 || scene % 50 == 0 || scene == scenes;
+        const bool closeFromMenu = scene % 3 == 0 || measured;
         if (closeFromMenu) {
             click(service, close->id);
             pump(400);
@@ -171,7 +175,7 @@ int main(int argc, char **argv) {
             tenth = usageOf(restova.processId());
             windowsAfterTenth = windowsOnDisplay();
         }
-        if (scene == 10 || scene % 50 == 0 || scene == scenes) {
+        if (measured) {
             const Usage now = usageOf(restova.processId());
             std::printf("%5d  %8.1f  %7d  %5d\n", scene, now.rssKiB / 1024.0, now.threads, now.files);
             std::fflush(stdout);
@@ -185,7 +189,7 @@ int main(int argc, char **argv) {
                 last.rssKiB / 1024.0, tenth.rssKiB / 1024.0, (last.rssKiB - tenth.rssKiB) / 1024.0, last.threads,
                 tenth.threads, last.files, tenth.files, windowsAtEnd, windowsAfterTenth, windowsBefore,
                 videoScenesPlayed, scenes / 2);
-    failures += last.rssKiB > tenth.rssKiB + 5 * 1024 ? 1 : 0;
+    failures += judgeMemory && last.rssKiB > tenth.rssKiB + 5 * 1024 ? 1 : 0;
     failures += last.threads != tenth.threads ? 1 : 0;
     failures += last.files != tenth.files ? 1 : 0;
     failures += windowsAtEnd != windowsAfterTenth ? 1 : 0;
