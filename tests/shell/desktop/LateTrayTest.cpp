@@ -1,3 +1,4 @@
+#include "DesktopWait.h"
 #include "platform/SettingsStore.h"
 #include "schedule/ScheduleStorage.h"
 #include "support/TestEnvironment.h"
@@ -29,24 +30,6 @@ QString runText(const QString &program, const QStringList &arguments) {
         process.waitForFinished(2000);
     }
     return QString::fromLocal8Bit(process.readAll());
-}
-
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 15000) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QTest::qWait(50);
-    }
-    return true;
-}
-
-QString screenshotPath(const QString &name) {
-    const QString folder = QStringLiteral(RESTOVA_SCREENSHOT_DIR "/display") +
-                           QString::fromLocal8Bit(qgetenv("DISPLAY")).remove(QLatin1Char(':'));
-    QDir().mkpath(folder);
-    return folder + QLatin1Char('/') + name + QStringLiteral(".png");
 }
 
 QProcessEnvironment programEnvironment() {

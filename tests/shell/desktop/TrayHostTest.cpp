@@ -1,3 +1,4 @@
+#include "DesktopWait.h"
 #include "platform/SettingsStore.h"
 #include "schedule/ScheduleStorage.h"
 #include "shell/desktop/StatusNotifierWatcher.h"
@@ -49,25 +50,6 @@ Output run(const QString &program, const QStringList &arguments, int timeoutMs =
     }
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             QString::fromLocal8Bit(process.readAll())};
-}
-
-// Waits for a condition while the event loop runs (the watcher answers calls meanwhile).
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 15000) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QTest::qWait(50);
-    }
-    return true;
-}
-
-QString screenshotPath(const QString &name) {
-    const QString folder = QStringLiteral(RESTOVA_SCREENSHOT_DIR "/display") +
-                           QString::fromLocal8Bit(qgetenv("DISPLAY")).remove(QLatin1Char(':'));
-    QDir().mkpath(folder);
-    return folder + QLatin1Char('/') + name + QStringLiteral(".png");
 }
 
 QImage screenshot(const QString &name) {
