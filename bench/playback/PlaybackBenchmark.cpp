@@ -237,7 +237,8 @@ int main(int argc, char **argv) {
                         presented, late, dropped, long(s.framesDecoded));
             std::printf("skipped          %ld frames not decoded because playback had passed them\n",
                         long(s.framesSkipped));
-            std::printf("frame buffers    %ld allocated\n", long(s.buffersAllocated));
+            std::printf("converted        %.0f pixels a frame (the visible crop)\n",
+                        s.framesDecoded ? double(s.pixelsConverted) / double(s.framesDecoded) : 0.0);
             const long skipped = s.framesSkipped;
             std::printf("late per 100     %.2f (late, dropped and skipped frames per 100 frames of the video)\n",
                         presented > 0 ? 100.0 * double(late + dropped + skipped) / double(presented + dropped + skipped)

@@ -227,13 +227,13 @@ void VideoLayerView::commitLayers() {
 void VideoLayerView::repaintVideo(const VideoLayer &layer, QRect &painted) {
     // Only where the character was and now is: the rest of a full-display panel stays transparent, and a
     // smaller damaged area is cheaper to paint, to send to the X server and to composite.
-    const QImage image = layer.contents();
+    const QSize frameSize = layer.frameSize();
     QRect now;
-    if (!image.isNull()) {
-        const QRectF target = layerImageRect(image.size(), rect(), layer.fill);
+    if (!frameSize.isEmpty()) {
+        const QRectF target = layerImageRect(frameSize, rect(), layer.fill);
         const QRect content = layer.contentRect();
-        const double scale = target.width() / image.width();
-        if (!content.isEmpty()) {
+        const double scale = target.width() / frameSize.width();
+        if (!content.isEmpty() && !layer.contents().isNull()) {
             now = QRectF(target.x() + content.x() * scale, target.y() + content.y() * scale, content.width() * scale,
                          content.height() * scale)
                       .toAlignedRect()
@@ -266,11 +266,12 @@ void VideoLayerView::paintEvent(QPaintEvent *) {
     const QRectF bounds = rect();
     const QImage intro = p.playerLayer.contents();
     const QImage idle = p.idlePlayerLayer.contents();
-    paintLayer(painter, p.playerLayer, intro, bounds);
-    paintLayer(painter, p.idlePlayerLayer, idle, bounds);
+    paintLayer(painter, p.playerLayer, intro, bounds, p.playerLayer.frameSize(), p.playerLayer.contentRect());
+    paintLayer(painter, p.idlePlayerLayer, idle, bounds, p.idlePlayerLayer.frameSize(), p.idlePlayerLayer.contentRect());
     paintLayer(painter, p.holdLayer, p.holdLayer.contents(), bounds);
-    const bool drewSomething = (!p.playerLayer.hidden && !intro.isNull()) ||
-                               (!p.idlePlayerLayer.hidden && p.idlePlayerLayer.opacity > 0 && !idle.isNull()) ||
+    const bool drewSomething = (!p.playerLayer.hidden && p.playerLayer.isReadyForDisplay()) ||
+                               (!p.idlePlayerLayer.hidden && p.idlePlayerLayer.opacity > 0 &&
+                                p.idlePlayerLayer.isReadyForDisplay()) ||
                                (!p.holdLayer.hidden && !p.holdLayer.contents().isNull());
     painter.end();
     if (drewSomething) {

@@ -154,6 +154,7 @@ void FfmpegQueuePlayer::removeAllItems() {
     ticker.stop();
     frame = QImage();
     frameContent = QRect();
+    frameSize = QSize();
     shownFirstFrame = false;
     clockRunning = false;
     itemEnded = false;
@@ -178,7 +179,8 @@ void FfmpegQueuePlayer::tick() {
             return;
         }
         frame = first->image;
-        frameContent = first->content;
+        frameContent = first->placement;
+        frameSize = first->frameSize;
         shownFirstFrame = true;
         lastFrameTime = first->time;
         basePosition = first->time;
@@ -218,7 +220,8 @@ void FfmpegQueuePlayer::tick() {
     }
     if (latest) {
         frame = latest->image;
-        frameContent = latest->content;
+        frameContent = latest->placement;
+        frameSize = latest->frameSize;
         lastFrameTime = latest->time;
         statistics.framesPresented++;
         if (position - latest->time > stream.frameInterval()) {

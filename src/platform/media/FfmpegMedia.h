@@ -39,6 +39,7 @@ public:
     void setMuted(bool) override {}
     QImage currentFrame() const override { return frame; }
     QRect currentContentRect() const override { return frameContent; }
+    QSize currentFrameSize() const override { return frameSize; }
 
 private:
     struct Reading {
@@ -58,6 +59,7 @@ private:
     Reading next;
     QImage frame;
     QRect frameContent;
+    QSize frameSize;
     QTimer ticker;
     QElapsedTimer clock;
     ActionAtItemEnd actionAtEnd = ActionAtItemEnd::advance;

@@ -9,6 +9,7 @@ extern "C" {
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -76,46 +77,65 @@ RowConverter packedConverter(int format) {
     }
 }
 
-// The smallest rectangle holding every pixel that is not fully transparent; rowsWithContent flags the rows.
-QRect contentBounds(const QImage &image, const std::vector<char> &rowsWithContent) {
-    int top = -1, bottom = -1, left = image.width(), right = -1;
-    for (int y = 0; y < image.height(); ++y) {
-        if (!rowsWithContent[size_t(y)]) {
-            continue;
-        }
-        if (top < 0) {
-            top = y;
-        }
-        bottom = y;
-        const auto *row = reinterpret_cast<const uint32_t *>(image.constScanLine(y));
-        const int width = image.width();
-        // Four pixels at a time up to the bounds found so far, then the exact pixel within the group.
-        int x = 0;
-        while (x + 4 <= left && !((row[x] | row[x + 1] | row[x + 2] | row[x + 3]) >> 24)) {
-            x += 4;
-        }
-        for (; x < left; ++x) {
-            if (row[x] >> 24) {
-                left = x;
-                break;
-            }
-        }
-        x = width - 1;
-        while (x - 3 > right && !((row[x] | row[x - 1] | row[x - 2] | row[x - 3]) >> 24)) {
-            x -= 4;
-        }
-        for (; x > right; --x) {
-            if (row[x] >> 24) {
-                right = x;
-                break;
-            }
-        }
-    }
-    if (top < 0 || right < left) {
-        return {};
-    }
-    return QRect(QPoint(left, top), QPoint(right, bottom));
+unsigned copyRow(const uint8_t *in, uint32_t *out, int width) {
+    std::memcpy(out, in, size_t(width) * 4);
+    return 0;
 }
+
+// Where the alpha byte of a pixel, loaded as a little-endian word, lies.
+uint32_t alphaMask(int format) {
+    return format == AV_PIX_FMT_ARGB || format == AV_PIX_FMT_ABGR ? 0x000000ffu : 0xff000000u;
+}
+
+inline uint32_t alphaAt(const uint8_t *row, int x, uint32_t mask) {
+    uint32_t v;
+    std::memcpy(&v, row + 4 * std::ptrdiff_t(x), 4);
+    return v & mask;
+}
+
+// The first and last pixel of a row whose alpha is not zero; first > last when there is none.
+std::pair<int, int> visibleSpan(const uint8_t *row, int width, uint32_t mask) {
+    constexpr int group = 16;
+    int left = 0;
+    while (left + group <= width) {
+        uint32_t any = 0;
+        for (int k = 0; k < group; ++k) {
+            any |= alphaAt(row, left + k, mask);
+        }
+        if (any) {
+            break;
+        }
+        left += group;
+    }
+    while (left < width && !alphaAt(row, left, mask)) {
+        ++left;
+    }
+    if (left == width) {
+        return {width, -1};
+    }
+    int right = width - 1;
+    while (right - group >= left) {
+        uint32_t any = 0;
+        for (int k = 0; k < group; ++k) {
+            any |= alphaAt(row, right - k, mask);
+        }
+        if (any) {
+            break;
+        }
+        right -= group;
+    }
+    while (!alphaAt(row, right, mask)) {
+        --right;
+    }
+    return {left, right};
+}
+
+uint16_t bigEndian16(const unsigned char *p) {
+    return uint16_t(p[0] << 8 | p[1]);
+}
+
+// Transparent pixels kept around the visible ones, so smooth scaling blends the edges with transparency.
+constexpr int cropMargin = 2;
 
 } // namespace
 
@@ -123,27 +143,49 @@ void premultiplyRow(unsigned char *pixels, int width) {
     convertRowBgra(pixels, reinterpret_cast<uint32_t *>(pixels), width);
 }
 
+bool qtrleChangedRows(const unsigned char *data, int size, int frameHeight, int *first, int *count) {
+    if (size < 8) {
+        *first = 0; // the format's "nothing changed" frame
+        *count = 0;
+        return true;
+    }
+    const uint16_t header = bigEndian16(data + 4);
+    if (!(header & 0x0008)) {
+        *first = 0;
+        *count = frameHeight;
+        return true;
+    }
+    if (size < 14) {
+        return false;
+    }
+    const int start = bigEndian16(data + 6);
+    const int lines = bigEndian16(data + 10);
+    if (start + lines > frameHeight) {
+        return false;
+    }
+    *first = start;
+    *count = lines;
+    return true;
+}
+
 FrameConverter::~FrameConverter() {
     sws_freeContext(scaler);
 }
 
-bool FrameConverter::convert(const AVFrame &frame, QImage &target, QRect *content) {
-    if (target.width() != frame.width || target.height() != frame.height ||
-        target.format() != QImage::Format_ARGB32_Premultiplied) {
-        return false;
+void FrameConverter::markChanged(int first, int count) {
+    if (count <= 0) {
+        return;
     }
-    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "packed conversions assume QImage's little-endian byte order");
-    std::vector<char> rowsWithContent(size_t(frame.height), 0);
-    // The common packed formats are shuffled and premultiplied in one pass, without libswscale.
-    if (RowConverter convertRow = packedConverter(frame.format)) {
-        for (int y = 0; y < frame.height; ++y) {
-            const uint8_t *in = frame.data[0] + std::ptrdiff_t(y) * frame.linesize[0];
-            rowsWithContent[size_t(y)] =
-                convertRow(in, reinterpret_cast<uint32_t *>(target.scanLine(y)), frame.width) != 0;
-        }
-        *content = contentBounds(target, rowsWithContent);
-        return true;
+    if (changedBottom < changedTop) {
+        changedTop = first;
+        changedBottom = first + count - 1;
+    } else {
+        changedTop = std::min(changedTop, first);
+        changedBottom = std::max(changedBottom, first + count - 1);
     }
+}
+
+bool FrameConverter::convertPlanar(const AVFrame &frame) {
     if (!scaler || scalerWidth != frame.width || scalerHeight != frame.height || scalerFormat != frame.format) {
         sws_freeContext(scaler);
         scaler = sws_alloc_context();
@@ -167,21 +209,108 @@ bool FrameConverter::convert(const AVFrame &frame, QImage &target, QRect *conten
         scalerHeight = frame.height;
         scalerFormat = frame.format;
     }
-    uint8_t *destination[4] = {target.bits(), nullptr, nullptr, nullptr};
-    const int destinationStride[4] = {int(target.bytesPerLine()), 0, 0, 0};
+    if (planarScratch.width() != frame.width || planarScratch.height() != frame.height) {
+        planarScratch = QImage(frame.width, frame.height, QImage::Format_ARGB32_Premultiplied);
+        if (planarScratch.isNull()) {
+            return false;
+        }
+    }
+    uint8_t *destination[4] = {planarScratch.bits(), nullptr, nullptr, nullptr};
+    const int destinationStride[4] = {int(planarScratch.bytesPerLine()), 0, 0, 0};
     if (sws_scale(scaler, frame.data, frame.linesize, 0, frame.height, destination, destinationStride) !=
         frame.height) {
         return false;
     }
+    // Without an alpha plane libswscale writes opaque pixels, which need no premultiplying.
     const AVPixFmtDescriptor *descriptor = av_pix_fmt_desc_get(AVPixelFormat(frame.format));
     if (descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_ALPHA)) {
         for (int y = 0; y < frame.height; ++y) {
-            uchar *row = target.scanLine(y);
-            rowsWithContent[size_t(y)] = convertRowBgra(row, reinterpret_cast<uint32_t *>(row), frame.width) != 0;
+            uchar *row = planarScratch.scanLine(y);
+            convertRowBgra(row, reinterpret_cast<uint32_t *>(row), frame.width);
         }
-        *content = contentBounds(target, rowsWithContent);
-    } else {
-        *content = target.rect();
     }
+    return true;
+}
+
+bool FrameConverter::convert(const AVFrame &frame, ConvertedFrame *result) {
+    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "packed conversions assume QImage's little-endian byte order");
+    const int width = frame.width;
+    const int height = frame.height;
+    if (width <= 0 || height <= 0) {
+        return false;
+    }
+    // The common packed formats are shuffled and premultiplied in one pass, without libswscale.
+    RowConverter convertRow = packedConverter(frame.format);
+    if (!convertRow) {
+        allChanged = true; // a whole new picture each time
+    }
+    if (width != knownWidth || height != int(rowSpans.size()) || frame.format != knownFormat) {
+        rowSpans.assign(size_t(height), {width, -1});
+        knownWidth = width;
+        knownFormat = frame.format;
+        allChanged = true;
+    }
+    int top = allChanged ? 0 : std::max(0, changedTop);
+    int bottom = allChanged ? height - 1 : std::min(height - 1, changedBottom);
+    const bool first = previous.frameSize.isEmpty();
+    allChanged = false;
+    changedTop = 0;
+    changedBottom = -1;
+    if (top > bottom && !first) {
+        *result = previous; // the same picture again
+        return true;
+    }
+    if (first) {
+        top = 0;
+        bottom = height - 1;
+    }
+
+    const uint8_t *source = frame.data[0];
+    std::ptrdiff_t stride = frame.linesize[0];
+    uint32_t mask = alphaMask(frame.format);
+    if (!convertRow) {
+        if (!convertPlanar(frame)) {
+            return false;
+        }
+        source = planarScratch.constBits();
+        stride = planarScratch.bytesPerLine();
+        mask = 0xff000000u;
+        convertRow = copyRow;
+    }
+    for (int y = top; y <= bottom; ++y) {
+        rowSpans[size_t(y)] = visibleSpan(source + y * stride, width, mask);
+    }
+    int left = width, right = -1, firstRow = -1, lastRow = -1;
+    for (int y = 0; y < height; ++y) {
+        const auto [spanLeft, spanRight] = rowSpans[size_t(y)];
+        if (spanLeft > spanRight) {
+            continue;
+        }
+        left = std::min(left, spanLeft);
+        right = std::max(right, spanRight);
+        if (firstRow < 0) {
+            firstRow = y;
+        }
+        lastRow = y;
+    }
+
+    ConvertedFrame converted;
+    converted.frameSize = QSize(width, height);
+    if (firstRow >= 0) {
+        converted.placement = QRect(QPoint(left, firstRow), QPoint(right, lastRow))
+                                  .adjusted(-cropMargin, -cropMargin, cropMargin, cropMargin) &
+                              QRect(0, 0, width, height);
+        const QRect &crop = converted.placement;
+        converted.image = QImage(crop.size(), QImage::Format_ARGB32_Premultiplied);
+        if (converted.image.isNull()) {
+            return false;
+        }
+        for (int y = 0; y < crop.height(); ++y) {
+            const uint8_t *in = source + (crop.y() + y) * stride + 4 * std::ptrdiff_t(crop.x());
+            convertRow(in, reinterpret_cast<uint32_t *>(converted.image.scanLine(y)), crop.width());
+        }
+    }
+    previous = converted;
+    *result = std::move(converted);
     return true;
 }

@@ -20,8 +20,6 @@ extern "C" {
 #include <limits>
 #include <thread>
 
-#include <cstdlib>
-#include <sys/mman.h>
 
 namespace {
 
@@ -41,22 +39,6 @@ const AVCodec *decoderFor(AVCodecID id) {
         }
     }
     return avcodec_find_decoder(id);
-}
-
-// A frame buffer on transparent huge pages where the system offers them: touching a fresh 8 MB buffer page by
-// page costs thousands of page faults, which dominated the start of playback on a virtual machine.
-QImage allocateFrameImage(int width, int height) {
-    constexpr size_t hugePage = size_t(2) << 20;
-    const qsizetype bytesPerLine = qsizetype(width) * 4;
-    const size_t bytes = (size_t(bytesPerLine) * size_t(height) + hugePage - 1) / hugePage * hugePage;
-    void *memory = std::aligned_alloc(hugePage, bytes);
-    if (!memory) {
-        return QImage(width, height, QImage::Format_ARGB32_Premultiplied);
-    }
-    madvise(memory, bytes, MADV_HUGEPAGE);
-    return QImage(
-        static_cast<uchar *>(memory), width, height, bytesPerLine, QImage::Format_ARGB32_Premultiplied,
-        [](void *data) { std::free(data); }, memory);
 }
 
 } // namespace
@@ -118,7 +100,6 @@ void FrameStream::removeReader(int reader) {
     if (readers.empty()) {
         stopping = true;
         frames.clear();
-        pool.clear();
     } else {
         long lowest = producedCount;
         for (const auto &[id, other] : readers) {
@@ -165,9 +146,6 @@ void FrameStream::advance(int readerId) {
         lowest = std::min(lowest, reader.next);
     }
     while (!frames.empty() && frames.front().index < lowest) {
-        if (pool.size() < size_t(capacity)) {
-            pool.push_back(std::move(frames.front().image));
-        }
         frames.pop_front();
         ++firstIndex;
     }
@@ -198,22 +176,6 @@ void FrameStream::reportPosition(double seconds) {
 double FrameStream::frameInterval() const {
     std::lock_guard lock(mutex);
     return interval;
-}
-
-QImage FrameStream::takeBuffer(int width, int height) {
-    {
-        std::lock_guard lock(mutex);
-        for (auto it = pool.begin(); it != pool.end(); ++it) {
-            // Only a buffer nobody else holds may be written; nobody can take a new reference to it meanwhile.
-            if (it->isDetached() && it->width() == width && it->height() == height) {
-                QImage image = std::move(*it);
-                pool.erase(it);
-                return image;
-            }
-        }
-    }
-    playbackStatistics().buffersAllocated++;
-    return allocateFrameImage(width, height);
 }
 
 bool FrameStream::push(DecodedFrame frame) {
@@ -323,6 +285,7 @@ void FrameStream::run() {
     const double frameInterval = rate.num > 0 && rate.den > 0 ? av_q2d(av_inv_q(rate)) : 1.0 / 30.0;
     const AVCodecDescriptor *descriptor = avcodec_descriptor_get(video->codecpar->codec_id);
     const bool intraOnly = descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY);
+    const bool isQtrle = video->codecpar->codec_id == AV_CODEC_ID_QTRLE;
     const int64_t startPts = video->start_time != AV_NOPTS_VALUE ? video->start_time : 0;
     double containerDuration = std::numeric_limits<double>::quiet_NaN();
     if (video->duration != AV_NOPTS_VALUE && video->duration > 0) {
@@ -351,6 +314,7 @@ void FrameStream::run() {
                 return true;
             }
             if (received < 0) {
+                converter.markAllChanged();
                 return true; // a damaged frame; the next packet may decode again
             }
             DecodedFrame frame;
@@ -358,12 +322,17 @@ void FrameStream::run() {
             frame.time = pts != AV_NOPTS_VALUE ? double(pts - startPts) * timeBase : nextTime;
             frame.duration = decoded->pkt_duration > 0 ? double(decoded->pkt_duration) * timeBase : frameInterval;
             nextTime = frame.time + frame.duration;
-            frame.image = takeBuffer(decoded->width, decoded->height);
-            const bool converted = !frame.image.isNull() && converter.convert(*decoded, frame.image, &frame.content);
+            ConvertedFrame converted;
+            const bool ok = converter.convert(*decoded, &converted);
             av_frame_unref(decoded.get());
-            if (!converted) {
+            if (!ok) {
+                converter.markAllChanged();
                 continue;
             }
+            frame.image = std::move(converted.image);
+            frame.placement = converted.placement;
+            frame.frameSize = converted.frameSize;
+            playbackStatistics().pixelsConverted += frame.image.width() * frame.image.height();
             if (playbackStatistics().framesDecoded++ == 0) {
                 playbackStatistics().firstDecodedNanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                                                    std::chrono::steady_clock::now().time_since_epoch())
@@ -402,8 +371,17 @@ void FrameStream::run() {
             playbackStatistics().framesSkipped++;
             continue;
         }
+        // QuickTime Animation rewrites only some rows of the previous picture, and says which.
+        int firstRow = 0, rowCount = 0;
+        if (isQtrle && qtrleChangedRows(packet->data, packet->size, video->codecpar->height, &firstRow, &rowCount)) {
+            converter.markChanged(firstRow, rowCount);
+        } else {
+            converter.markAllChanged();
+        }
         const auto started = std::chrono::steady_clock::now();
-        avcodec_send_packet(decoder.get(), packet.get());
+        if (avcodec_send_packet(decoder.get(), packet.get()) < 0) {
+            converter.markAllChanged();
+        }
         av_packet_unref(packet.get());
         const long before = frameCount;
         if (!drain()) {

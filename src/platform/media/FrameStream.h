@@ -14,11 +14,12 @@
 #include <optional>
 
 struct DecodedFrame {
-    QImage image;        // premultiplied ARGB32
+    QImage image;        // premultiplied ARGB32 crop holding every pixel that is not fully transparent; may be null
+    QRect placement;     // where image lies in the frame
+    QSize frameSize;     // the whole frame
     double time = 0;     // seconds from the start of the item
     double duration = 0; // seconds until the next frame
     long index = 0;
-    QRect content; // where the pixels that are not fully transparent lie
 };
 
 // Decodes the first video stream of a file on its own thread into a small bounded queue of frames.
@@ -56,7 +57,6 @@ private:
     void start();
     void run();
     bool push(DecodedFrame frame);
-    QImage takeBuffer(int width, int height);
     void notifyAll();
 
     struct Reader {
@@ -79,6 +79,5 @@ private:
     bool isFailed = false;
     double knownDuration;
     double interval = 1.0 / 30.0;
-    std::deque<QImage> pool;
     std::atomic<double> furthestPosition{-1.0};
 };

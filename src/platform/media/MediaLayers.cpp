@@ -22,16 +22,24 @@ QRectF layerImageRect(const QSizeF &imageSize, const QRectF &bounds, bool fill) 
             size.height()};
 }
 
-void paintLayer(QPainter &painter, const Layer &layer, const QImage &contents, const QRectF &bounds) {
+void paintLayer(QPainter &painter, const Layer &layer, const QImage &contents, const QRectF &bounds, QSize frameSize,
+                QRect placement) {
     if (layer.hidden || layer.opacity <= 0 || contents.isNull()) {
         return;
     }
-    const QRectF target = layerImageRect(contents.size(), bounds, layer.fill);
+    if (frameSize.isEmpty() || placement.isEmpty()) {
+        frameSize = contents.size();
+        placement = contents.rect();
+    }
+    const QRectF frame = layerImageRect(frameSize, bounds, layer.fill);
+    const double scale = frame.width() / frameSize.width();
+    const QRectF target(frame.x() + placement.x() * scale, frame.y() + placement.y() * scale,
+                        placement.width() * scale, placement.height() * scale);
     painter.save();
     painter.setClipRect(bounds);
     painter.setOpacity(layer.opacity);
     // Premultiplied pixels interpolate without dark fringes around the character.
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, target.size() != QSizeF(contents.size()));
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, frame.size() != QSizeF(frameSize));
     painter.drawImage(target, contents);
     painter.restore();
 }

@@ -36,10 +36,13 @@ public:
     virtual double currentTime() const = 0;
     virtual void setActionAtItemEnd(ActionAtItemEnd action) = 0;
     virtual void setMuted(bool muted) = 0;
-    // Premultiplied ARGB; null until a first frame of the current item is decoded.
+    // Premultiplied ARGB of the part of the current frame that is not fully transparent (null when none is);
+    // players that do not crop give the whole frame.
     virtual QImage currentFrame() const = 0;
-    // The part of the current frame that is not fully transparent, in frame pixels.
+    // Where currentFrame() lies in the whole frame, in frame pixels.
     virtual QRect currentContentRect() const { return currentFrame().rect(); }
+    // The whole frame; empty until a first frame of the current item is decoded.
+    virtual QSize currentFrameSize() const { return currentFrame().size(); }
 
 Q_SIGNALS:
     // Queued to the GUI thread by receivers that may destroy the player.
@@ -85,9 +88,10 @@ class VideoLayer : public Layer {
 public:
     void setPlayer(QueuePlayer *newPlayer) { player = newPlayer; }
     // A first frame of the current item is decoded and presentable.
-    bool isReadyForDisplay() const { return player && !player->currentFrame().isNull(); }
+    bool isReadyForDisplay() const { return player && !player->currentFrameSize().isEmpty(); }
     QImage contents() const { return player ? player->currentFrame() : QImage(); }
     QRect contentRect() const { return player ? player->currentContentRect() : QRect(); }
+    QSize frameSize() const { return player ? player->currentFrameSize() : QSize(); }
 
 private:
     QueuePlayer *player = nullptr;
@@ -106,8 +110,10 @@ private:
 // Where an image of imageSize lands in bounds: centred, cropped (fill) or letterboxed (fit).
 QRectF layerImageRect(const QSizeF &imageSize, const QRectF &bounds, bool fill);
 
-// Draws a visible layer's contents over what is already painted.
-void paintLayer(QPainter &painter, const Layer &layer, const QImage &contents, const QRectF &bounds);
+// Draws a visible layer's contents over what is already painted. A crop of a larger frame gives the frame's
+// size and where in it the crop lies.
+void paintLayer(QPainter &painter, const Layer &layer, const QImage &contents, const QRectF &bounds,
+                QSize frameSize = {}, QRect placement = {});
 
 // Groups layer changes into one repaint, with no implicit animation.
 class LayerTransaction {

@@ -46,6 +46,23 @@ QString mediaFile(const QString &name) {
 // Every frame of a video, decoded by FFmpeg and converted to premultiplied ARGB as the player does, with the
 // bounds of its pixels that are not fully transparent; returns the number of frames, or -1 when the file cannot
 // be decoded.
+// The bounds of the pixels of within that are not fully transparent.
+QRect visibleBounds(const QImage &image, const QRect &within) {
+    int left = within.right() + 1, right = within.left() - 1, top = -1, bottom = -1;
+    for (int y = within.top(); y <= within.bottom(); ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = within.left(); x <= within.right(); ++x) {
+            if (qAlpha(row[x])) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = top < 0 ? y : top;
+                bottom = y;
+            }
+        }
+    }
+    return top < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
 using FrameVisitor = std::function<void(int index, const QImage &frame, const QRect &content)>;
 int forEachFrame(const QString &path, const FrameVisitor &visit) {
     AVFormatContext *raw = nullptr;
@@ -74,15 +91,28 @@ int forEachFrame(const QString &path, const FrameVisitor &visit) {
     int count = 0;
     auto drain = [&] {
         while (avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
-            QRect content;
-            if (converter.convert(*frame, image, &content)) {
-                visit(count++, image, content);
+            ConvertedFrame converted;
+            if (converter.convert(*frame, &converted)) {
+                // The whole frame as the player shows it: the crop over transparency.
+                image.fill(Qt::transparent);
+                QPainter painter(&image);
+                painter.setCompositionMode(QPainter::CompositionMode_Source);
+                painter.drawImage(converted.placement.topLeft(), converted.image);
+                painter.end();
+                visit(count++, image, visibleBounds(image, converted.placement));
             }
             av_frame_unref(frame.get());
         }
     };
     while (av_read_frame(format.get(), packet.get()) >= 0) {
         if (packet->stream_index == index) {
+            // Converted row by row as the player does, from the rows each packet says it changed.
+            int first = 0, rows = 0;
+            if (qtrleChangedRows(packet->data, packet->size, parameters->height, &first, &rows)) {
+                converter.markChanged(first, rows);
+            } else {
+                converter.markAllChanged();
+            }
             avcodec_send_packet(decoder.get(), packet.get());
             drain();
         }
