@@ -219,28 +219,41 @@ void VideoLayerView::checkIdleReady(double switchStart) {
 }
 
 void VideoLayerView::commitLayers() {
-    // Layer changes made in one step reach the screen together in the next repaint, never animated.
-    playback->introPainted = playback->idlePainted = rect();
-    update();
+    // Layer changes made in one step reach the screen together in the next repaint, never animated. Only the
+    // areas the video layers drew and will draw change; the still end frame may cover anything.
+    Playback &p = *playback;
+    QRect changed = p.introPainted | p.idlePainted;
+    p.introPainted = visibleArea(p.playerLayer);
+    p.idlePainted = visibleArea(p.idlePlayerLayer);
+    changed |= p.introPainted | p.idlePainted;
+    if (!p.holdLayer.hidden) {
+        changed = rect();
+    }
+    update(changed);
+}
+
+QRect VideoLayerView::visibleArea(const VideoLayer &layer) const {
+    if (layer.hidden || layer.opacity <= 0 || layer.contents().isNull()) {
+        return {};
+    }
+    const QSize frameSize = layer.frameSize();
+    const QRect content = layer.contentRect();
+    if (frameSize.isEmpty() || content.isEmpty()) {
+        return {};
+    }
+    const QRectF target = layerImageRect(frameSize, rect(), layer.fill);
+    const double scale = target.width() / frameSize.width();
+    return QRectF(target.x() + content.x() * scale, target.y() + content.y() * scale, content.width() * scale,
+                  content.height() * scale)
+               .toAlignedRect()
+               .adjusted(-2, -2, 2, 2) &
+           rect();
 }
 
 void VideoLayerView::repaintVideo(const VideoLayer &layer, QRect &painted) {
     // Only where the character was and now is: the rest of a full-display panel stays transparent, and a
     // smaller damaged area is cheaper to paint, to send to the X server and to composite.
-    const QSize frameSize = layer.frameSize();
-    QRect now;
-    if (!frameSize.isEmpty()) {
-        const QRectF target = layerImageRect(frameSize, rect(), layer.fill);
-        const QRect content = layer.contentRect();
-        const double scale = target.width() / frameSize.width();
-        if (!content.isEmpty() && !layer.contents().isNull()) {
-            now = QRectF(target.x() + content.x() * scale, target.y() + content.y() * scale, content.width() * scale,
-                         content.height() * scale)
-                      .toAlignedRect()
-                      .adjusted(-2, -2, 2, 2) &
-                  rect();
-        }
-    }
+    const QRect now = visibleArea(layer);
     update(painted | now);
     painted = now;
 }
@@ -281,8 +294,10 @@ void VideoLayerView::paintEvent(QPaintEvent *) {
 
 bool VideoLayerView::eventFilter(QObject *watched, QEvent *event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        // A resize repaints the whole view; from then on the layers have drawn where they now lie.
         setGeometry(parentWidget()->rect());
-        playback->introPainted = playback->idlePainted = rect();
+        playback->introPainted = visibleArea(playback->playerLayer);
+        playback->idlePainted = visibleArea(playback->idlePlayerLayer);
     }
     return QWidget::eventFilter(watched, event);
 }

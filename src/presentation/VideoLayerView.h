@@ -50,6 +50,8 @@ private:
     void checkIdleReady(double switchStart);
     void commitLayers();
     void repaintVideo(const VideoLayer &layer, QRect &painted);
+    // Where a video layer's character lies in the view; empty while the layer shows nothing.
+    QRect visibleArea(const VideoLayer &layer) const;
 
     std::unique_ptr<MediaBackend> ownedBackend;
     std::unique_ptr<Playback> playback;

@@ -9,6 +9,8 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include <QFileInfo>
@@ -19,6 +21,10 @@ extern "C" {
 #include <cmath>
 #include <limits>
 #include <thread>
+
+#include <climits>
+#include <cstdlib>
+#include <sys/mman.h>
 
 
 namespace {
@@ -39,6 +45,61 @@ const AVCodec *decoderFor(AVCodecID id) {
         }
     }
     return avcodec_find_decoder(id);
+}
+
+// Picture buffers for the decoder on transparent huge pages where the system offers them: a decoder's fresh
+// 8 MB picture touched page by page costs thousands of page faults, which dominated the first frame of a scene
+// on a virtual machine.
+int getHugePageBuffer(AVCodecContext *context, AVFrame *frame, int flags) {
+    if (frame->width <= 0 || frame->height <= 0 || !av_pix_fmt_desc_get(AVPixelFormat(frame->format))) {
+        return avcodec_default_get_buffer2(context, frame, flags);
+    }
+    int width = frame->width;
+    int height = frame->height;
+    int alignments[AV_NUM_DATA_POINTERS] = {};
+    avcodec_align_dimensions2(context, &width, &height, alignments);
+    int linesizes[4] = {};
+    if (av_image_fill_linesizes(linesizes, AVPixelFormat(frame->format), FFALIGN(width, 64)) < 0) {
+        return avcodec_default_get_buffer2(context, frame, flags);
+    }
+    for (int &linesize : linesizes) {
+        linesize = FFALIGN(linesize, 64);
+    }
+    ptrdiff_t strides[4];
+    std::copy(linesizes, linesizes + 4, strides);
+    size_t planeSizes[4] = {};
+    if (av_image_fill_plane_sizes(planeSizes, AVPixelFormat(frame->format), height, strides) < 0) {
+        return avcodec_default_get_buffer2(context, frame, flags);
+    }
+    size_t total = 16 + 64; // the decoders' read-ahead padding
+    for (size_t size : planeSizes) {
+        total += size;
+    }
+    constexpr size_t hugePage = size_t(2) << 20;
+    if (total < hugePage) {
+        return avcodec_default_get_buffer2(context, frame, flags);
+    }
+    total = (total + hugePage - 1) / hugePage * hugePage;
+    void *memory = std::aligned_alloc(hugePage, total);
+    if (!memory) {
+        return AVERROR(ENOMEM);
+    }
+    madvise(memory, total, MADV_HUGEPAGE);
+    frame->buf[0] = av_buffer_create(
+        static_cast<uint8_t *>(memory), int(std::min<size_t>(total, size_t(INT_MAX))),
+        [](void *, uint8_t *data) { std::free(data); }, nullptr, 0);
+    if (!frame->buf[0]) {
+        std::free(memory);
+        return AVERROR(ENOMEM);
+    }
+    uint8_t *plane = static_cast<uint8_t *>(memory);
+    for (int i = 0; i < 4; ++i) {
+        frame->data[i] = planeSizes[i] ? plane : nullptr;
+        frame->linesize[i] = planeSizes[i] ? linesizes[i] : 0;
+        plane += planeSizes[i];
+    }
+    frame->extended_data = frame->data;
+    return 0;
 }
 
 } // namespace
@@ -273,6 +334,9 @@ void FrameStream::run() {
     }
     avcodec_parameters_to_context(decoder.get(), video->codecpar);
     decoder->thread_count = 2;
+    if (codec->capabilities & AV_CODEC_CAP_DR1) {
+        decoder->get_buffer2 = getHugePageBuffer;
+    }
     decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     decoder->pkt_timebase = video->time_base;
     if ((status = avcodec_open2(decoder.get(), codec, nullptr)) < 0) {

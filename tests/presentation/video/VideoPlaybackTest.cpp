@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QPaintEvent>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -115,6 +116,23 @@ bool waitFor(const std::function<bool()> &condition, int milliseconds) {
     return true;
 }
 
+// Collects where a widget repaints once it has painted a first time.
+class RepaintRecorder : public QObject {
+public:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint && !rendering) {
+            if (paintedOnce) {
+                repainted |= static_cast<QPaintEvent *>(event)->region();
+            }
+            paintedOnce = true;
+        }
+        return false;
+    }
+    bool rendering = false; // the test's own snapshots paint everything
+    bool paintedOnce = false;
+    QRegion repainted;
+};
+
 // A translucent full-"display" panel holding one video view, as a reminder panel does.
 struct Panel {
     explicit Panel(const ReminderVideo &video) {
@@ -122,21 +140,28 @@ struct Panel {
         window.resize(320, 240);
         view = new VideoLayerView(video, &window);
         QObject::connect(view, &VideoLayerView::framePainted, [this] { ++paints; });
+        view->installEventFilter(&recorder);
         window.show();
     }
     // What the panel puts over the desktop: the widgets drawn onto a transparent image.
     QImage render() {
         QImage image(window.size(), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
+        recorder.rendering = true;
         window.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        recorder.rendering = false;
         return image;
     }
     QColor character() { return render().pixelColor(characterPixel); }
 
+    RepaintRecorder recorder;
     QWidget window;
     VideoLayerView *view = nullptr;
     int paints = 0;
 };
+
+// The character's box (60,40 40x40 in the video) as the panel shows it, with the margins kept for smooth scaling.
+const QRect characterArea(QRect(120, 80, 80, 80).adjusted(-10, -10, 10, 10));
 
 void expectDesktopUntouched(const QImage &image) {
     for (const QPoint &point : desktopPixels) {
@@ -191,6 +216,10 @@ TEST_P(RealVideo, IdleLoopTakesOverAndKeepsLooping) {
     expectDesktopUntouched(later);
     EXPECT_GE(playbackStatistics().framesPresented - presentedBefore, 15);
     EXPECT_EQ(log.count("Restova idle video did not become ready"), 0);
+    // After the first paint, new frames and the switch between the layers repaint only the character's area.
+    EXPECT_TRUE(characterArea.contains(panel.recorder.repainted.boundingRect()))
+        << panel.recorder.repainted.boundingRect().x() << "," << panel.recorder.repainted.boundingRect().y() << " "
+        << panel.recorder.repainted.boundingRect().width() << "x" << panel.recorder.repainted.boundingRect().height();
 }
 
 TEST_P(RealVideo, HoldFrameReplacesTheIntro) {
