@@ -1,5 +1,7 @@
 #include "shell/DockEntry.h"
 
+#include <QApplication>
+
 #include "catalogue/Localization.h"
 
 #include <QCloseEvent>
@@ -28,15 +30,23 @@ QIcon applicationIcon() {
     return QIcon::fromTheme(QStringLiteral("io.velmora.Restova"), beside);
 }
 
+void useApplicationWindowIcon() {
+    static bool done = false;
+    if (!done) {
+        done = true;
+        QApplication::setWindowIcon(applicationIcon());
+    }
+}
+
 DockEntry::DockEntry(QWidget *parent) : QWidget(parent, Qt::Window) {
     // Activating it on show would make the window manager restore it from the taskbar.
     setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowTitle(QStringLiteral("Restova"));
-    setWindowIcon(applicationIcon());
+    useApplicationWindowIcon();
     setAccessibleName(QStringLiteral("Restova"));
 
     auto *icon = new QLabel(this);
-    icon->setPixmap(applicationIcon().pixmap(96, 96));
+    icon->setPixmap(QApplication::windowIcon().pixmap(96, 96));
     icon->setAlignment(Qt::AlignCenter);
     auto *name = new QLabel(QStringLiteral("Restova"), this);
     QFont nameFont = name->font();

@@ -16,3 +16,7 @@ protected:
 
 // The application's icon, from the icon theme when installed, else the one built in.
 QIcon applicationIcon();
+
+// Gives every window the application's icon from now on. Loading it reads eight images and the icon
+// theme, so start-up leaves it until the tray icon is up or a window of ours first needs it.
+void useApplicationWindowIcon();

@@ -1,8 +1,8 @@
 #include "shell/MenuWindow.h"
 
 #include "catalogue/Localization.h"
+#include "shell/DockEntry.h"
 
-#include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QToolButton>
@@ -10,7 +10,7 @@
 
 MenuWindow::MenuWindow(QMenu *menu, QWidget *parent) : QWidget(parent), button(new QToolButton(this)) {
     setWindowTitle(localizedText(QStringLiteral("app.noTray.title")));
-    setWindowIcon(QIcon::fromTheme(QStringLiteral("io.velmora.Restova")));
+    useApplicationWindowIcon();
     setAttribute(Qt::WA_QuitOnClose, false);
 
     auto *hint = new QLabel(localizedText(QStringLiteral("app.noTray.hint")), this);

@@ -77,7 +77,6 @@ int main(int argc, char **argv) {
     QApplication::setApplicationName(QStringLiteral("Restova"));
     QApplication::setDesktopFileName(QStringLiteral("io.velmora.Restova"));
     QApplication::setQuitOnLastWindowClosed(false);
-    QApplication::setWindowIcon(applicationIcon());
     installTranslations();
 
     SingleInstance instance;
@@ -152,6 +151,7 @@ int main(int argc, char **argv) {
         if (tray.menu() && !trayAvailable) {
             standInForTheTray();
         }
+        QTimer::singleShot(1000, &application, [] { useApplicationWindowIcon(); });
     });
     const int code = application.exec();
     delegate.applicationWillTerminate();

@@ -157,7 +157,9 @@ int main(int argc, char **argv) {
         const int playingBefore = log.count("Restova playing ");
         click(service, (playsVideo ? video : card)->id);
         if (!waitUntil([&] { return log.count("Restova showed ") > shownBefore; }, 20000)) {
-            std::fprintf(stderr, "scene %d was not shown\n", scene);
+            std::fprintf(stderr, "scene %d was not shown; restova %s; its log ends:\n%s\n", scene,
+                         restova.state() == QProcess::Running ? "still runs" : "has ended",
+                         log.right(2000).constData());
             return 1;
         }
         // Let a video reach its idle loop before the scene goes.
