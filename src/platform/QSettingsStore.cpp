@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -122,10 +123,32 @@ void setAsideIfUnreadable(const QString &path) {
     }
 }
 
+// QSettings guards each save with a lock file that names its owner. A process killed between creating the
+// lock and writing its name leaves a lock nobody can be asked about, which QSettings waits out for 30 s on
+// every save, start-up's first included. One Restova runs per session, so such a lock is a leftover.
+void removeOwnerlessLock(const QString &path) {
+    const QString lockPath = path + QStringLiteral(".lock");
+    if (!QFileInfo::exists(lockPath)) {
+        return;
+    }
+    QLockFile lock(lockPath);
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    if (lock.getLockInfo(&pid, &host, &application) && pid > 0 && !host.isEmpty()) {
+        return; // QSettings can tell whether this one is stale
+    }
+    if (lock.removeStaleLockFile()) {
+        logLine(QStringLiteral("Restova removed the settings lock %1, left without an owner by a stopped process")
+                    .arg(lockPath));
+    }
+}
+
 } // namespace
 
 QSettingsStore::QSettingsStore(const QString &filePath) {
     QDir().mkpath(QFileInfo(filePath).absolutePath());
+    removeOwnerlessLock(filePath);
     setAsideIfUnreadable(filePath);
     d = std::make_unique<Private>(filePath);
 }

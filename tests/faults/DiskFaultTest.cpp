@@ -6,6 +6,8 @@
 #include "support/TestEnvironment.h"
 
 #include <QDirIterator>
+#include <QFileInfo>
+#include <QSysInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -169,6 +171,59 @@ INSTANTIATE_TEST_SUITE_P(Faults, SettingsSaveFault,
                                                          [](const QString &folder, QString *why) {
                                                              return FaultMount::readOnly(folder, why);
                                                          }}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct SettingsLockCase {
+    const char *name;
+    QByteArray lock; // what the lock file beside the settings holds; "live" stands for a running owner
+    bool removed;
+};
+
+class SettingsLock : public ::testing::TestWithParam<SettingsLockCase> {};
+
+// A kill between creating QSettings' lock and writing its owner leaves a lock QSettings waits 30 s for on every
+// save. Opening the settings removes such a lock and only such a lock.
+TEST_P(SettingsLock, anOwnerlessLockIsRemovedAndALiveOneKept) {
+    const SettingsLockCase &c = GetParam();
+    TempHome home;
+    const QString path = QSettingsStore::standardPath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QProcess owner;
+    QByteArray content = c.lock;
+    if (content == "live") {
+        owner.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+        ASSERT_TRUE(owner.waitForStarted());
+        content = QByteArray::number(owner.processId()) + "\nsleep\n" + QSysInfo::machineHostName().toUtf8() + "\n";
+    }
+    QFile lock(path + ".lock");
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    lock.write(content);
+    lock.close();
+
+    LogCapture log;
+    QSettingsStore store(path);
+    EXPECT_EQ(!QFileInfo::exists(path + ".lock"), c.removed);
+    EXPECT_EQ(log.count("Restova removed the settings lock " + path + ".lock, left without an owner by a stopped process"),
+              c.removed ? 1 : 0);
+    if (c.removed) {
+        // With the lock gone the save goes straight to the disk.
+        store.setBool("schedule.paused.v2", true);
+        store.sync();
+        QFile written(path);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(written.readAll().contains("schedule.paused.v2=true"));
+    }
+    if (owner.state() == QProcess::Running) {
+        owner.kill();
+        owner.waitForFinished();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Locks, SettingsLock,
+                         ::testing::Values(SettingsLockCase{"empty", "", true},
+                                           SettingsLockCase{"pidOnly", "4242\n", true},
+                                           SettingsLockCase{"garbage", "not a lock", true},
+                                           SettingsLockCase{"liveOwner", "live", false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // The real program on a read-only settings folder runs its smoke test to the end and says once why nothing is kept.
