@@ -30,7 +30,9 @@ QtStatusTray::~QtStatusTray() {
 bool QtStatusTray::build(const QList<MenuEntry> &items, Handlers chosen) {
     handlers = std::move(chosen);
     if (const auto location = resourceLocation(QStringLiteral("MenuBarIcon-64"), QStringLiteral("png"))) {
-        QImageReader reader(*location);
+        // Read by Qt's own PNG reader: guessing the format would first load every image format plugin.
+        QImageReader reader(*location, "png");
+        reader.setAutoDetectImageFormat(false);
         image = reader.read();
     }
 
