@@ -71,9 +71,12 @@ int getHugePageBuffer(AVCodecContext *context, AVFrame *frame, int flags) {
     if (av_image_fill_plane_sizes(planeSizes, AVPixelFormat(frame->format), height, strides) < 0) {
         return avcodec_default_get_buffer2(context, frame, flags);
     }
-    size_t total = 16 + 64; // the decoders' read-ahead padding
+    // Each plane is followed by a gap, as FFmpeg's own allocator leaves, for decoders that read or write a
+    // little past a row's end.
+    constexpr size_t planeGap = 64;
+    size_t total = 0;
     for (size_t size : planeSizes) {
-        total += size;
+        total += size ? size + planeGap : 0;
     }
     constexpr size_t hugePage = size_t(2) << 20;
     if (total < hugePage) {
@@ -96,7 +99,7 @@ int getHugePageBuffer(AVCodecContext *context, AVFrame *frame, int flags) {
     for (int i = 0; i < 4; ++i) {
         frame->data[i] = planeSizes[i] ? plane : nullptr;
         frame->linesize[i] = planeSizes[i] ? linesizes[i] : 0;
-        plane += planeSizes[i];
+        plane += planeSizes[i] ? planeSizes[i] + planeGap : 0;
     }
     frame->extended_data = frame->data;
     return 0;
