@@ -241,13 +241,7 @@ QRect VideoLayerView::visibleArea(const VideoLayer &layer) const {
     if (frameSize.isEmpty() || content.isEmpty()) {
         return {};
     }
-    const QRectF target = layerImageRect(frameSize, rect(), layer.fill);
-    const double scale = target.width() / frameSize.width();
-    return QRectF(target.x() + content.x() * scale, target.y() + content.y() * scale, content.width() * scale,
-                  content.height() * scale)
-               .toAlignedRect()
-               .adjusted(-2, -2, 2, 2) &
-           rect();
+    return layerPartRect(frameSize, content, rect(), layer.fill).toAlignedRect().adjusted(-2, -2, 2, 2) & rect();
 }
 
 void VideoLayerView::repaintVideo(const VideoLayer &layer, QRect &painted) {

@@ -22,6 +22,15 @@ QRectF layerImageRect(const QSizeF &imageSize, const QRectF &bounds, bool fill) 
             size.height()};
 }
 
+QRectF layerPartRect(const QSize &frameSize, const QRect &part, const QRectF &bounds, bool fill) {
+    const QRectF frame = layerImageRect(frameSize, bounds, fill);
+    if (frame.isEmpty()) {
+        return {};
+    }
+    const double scale = frame.width() / frameSize.width();
+    return {frame.x() + part.x() * scale, frame.y() + part.y() * scale, part.width() * scale, part.height() * scale};
+}
+
 void paintLayer(QPainter &painter, const Layer &layer, const QImage &contents, const QRectF &bounds, QSize frameSize,
                 QRect placement) {
     if (layer.hidden || layer.opacity <= 0 || contents.isNull()) {
@@ -31,15 +40,13 @@ void paintLayer(QPainter &painter, const Layer &layer, const QImage &contents, c
         frameSize = contents.size();
         placement = contents.rect();
     }
-    const QRectF frame = layerImageRect(frameSize, bounds, layer.fill);
-    const double scale = frame.width() / frameSize.width();
-    const QRectF target(frame.x() + placement.x() * scale, frame.y() + placement.y() * scale,
-                        placement.width() * scale, placement.height() * scale);
+    const QRectF target = layerPartRect(frameSize, placement, bounds, layer.fill);
     painter.save();
     painter.setClipRect(bounds);
     painter.setOpacity(layer.opacity);
     // Premultiplied pixels interpolate without dark fringes around the character.
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, frame.size() != QSizeF(frameSize));
+    painter.setRenderHint(QPainter::SmoothPixmapTransform,
+                          layerImageRect(frameSize, bounds, layer.fill).size() != QSizeF(frameSize));
     painter.drawImage(target, contents);
     painter.restore();
 }

@@ -110,6 +110,9 @@ private:
 // Where an image of imageSize lands in bounds: centred, cropped (fill) or letterboxed (fit).
 QRectF layerImageRect(const QSizeF &imageSize, const QRectF &bounds, bool fill);
 
+// Where part of a frame of frameSize lands in bounds, placed as layerImageRect places the whole frame.
+QRectF layerPartRect(const QSize &frameSize, const QRect &part, const QRectF &bounds, bool fill);
+
 // Draws a visible layer's contents over what is already painted. A crop of a larger frame gives the frame's
 // size and where in it the crop lies.
 void paintLayer(QPainter &painter, const Layer &layer, const QImage &contents, const QRectF &bounds,

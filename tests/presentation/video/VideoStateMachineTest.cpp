@@ -327,4 +327,40 @@ INSTANTIATE_TEST_SUITE_P(
                       GeometryCase{"tallInWideFit", {100, 200}, {0, 0, 400, 100}, false, {175, 0, 50, 100}}),
     [](const auto &info) { return std::string(info.param.name); });
 
+struct PartCase {
+    const char *name;
+    QSize frame;
+    QRect part;
+    QRectF bounds;
+    bool fill;
+    QRectF expected;
+};
+
+class LayerPart : public ::testing::TestWithParam<PartCase> {};
+
+// A crop lands where the same pixels of the whole frame land.
+TEST_P(LayerPart, PlacesACropAsTheWholeFrameWouldPlaceIt) {
+    const PartCase &c = GetParam();
+    const QRectF rect = layerPartRect(c.frame, c.part, c.bounds, c.fill);
+    EXPECT_NEAR(rect.x(), c.expected.x(), 1e-9);
+    EXPECT_NEAR(rect.y(), c.expected.y(), 1e-9);
+    EXPECT_NEAR(rect.width(), c.expected.width(), 1e-9);
+    EXPECT_NEAR(rect.height(), c.expected.height(), 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LayerPart,
+    ::testing::Values(PartCase{"sameSize", {1920, 1080}, {1500, 700, 200, 300}, {0, 0, 1920, 1080}, true,
+                               {1500, 700, 200, 300}},
+                      PartCase{"doubled", {1920, 1080}, {1500, 700, 200, 300}, {0, 0, 3840, 2160}, true,
+                               {3000, 1400, 400, 600}},
+                      // 1600x900 filling 800x600: scale 2/3, the frame starts 133.3 px left of the bounds.
+                      PartCase{"croppedSides", {1600, 900}, {800, 450, 300, 150}, {0, 0, 800, 600}, true,
+                               {-133.33333333333334 + 800.0 * 2 / 3, 300, 200, 100}},
+                      // The same frame fitted: scale 1/2, letterboxed 75 px from the top.
+                      PartCase{"letterboxed", {1600, 900}, {800, 450, 300, 150}, {0, 0, 800, 600}, false,
+                               {400, 300, 150, 75}},
+                      PartCase{"noFrame", {0, 0}, {1, 1, 2, 2}, {0, 0, 800, 600}, true, {0, 0, 0, 0}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 } // namespace
