@@ -1,9 +1,8 @@
 #include "shell/DockEntry.h"
 
-#include <QApplication>
-
 #include "catalogue/Localization.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileInfo>
