@@ -1,14 +1,21 @@
 // Plays a 10 s 1920x1080 30 fps alpha video in a full-screen translucent panel per screen and prints: time from
 // creating the views to the first painted frame, CPU seconds per second of playback, late frames and peak memory.
 //
-//   restova_playback_bench [--codec qtrle|prores|png|vp9] [--screens N] [--seconds S] [--video FILE [--idle FILE]]
-//   restova_playback_bench --builtin water|mask|fruit|stretch [--screens N] [--seconds S]
+//   restova_playback_bench [--codec qtrle|prores|png|vp9] [--screens N] [--seconds S] [--lead S]
+//                          [--video FILE [--idle FILE]]
+//   restova_playback_bench --builtin water|mask|fruit|stretch [--screens N] [--seconds S] [--lead S]
+//
+// The panels are the program's own, on the first N screens. --lead is how long before the scene "fires" its
+// panels are readied (3 s, as for a scheduled reminder; 0 opens them cold, as a preview does).
 //
 // Without --video the video is made once with the ffmpeg command in $TMPDIR/restova-playback-bench. --builtin
 // plays the build's rendered intro and then loops its idle video, as a reminder of that action does.
 
 #include "platform/media/PlaybackStatistics.h"
+#include "presentation/QtSceneHost.h"
+#include "presentation/ReminderPanel.h"
 #include "presentation/VideoLayerView.h"
+#include "shell/AppDelegate.h"
 
 #include <QApplication>
 #include <QDir>
@@ -20,6 +27,7 @@
 #include <QWindow>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <sys/resource.h>
 
@@ -115,6 +123,8 @@ int main(int argc, char **argv) {
     QString idleFile;
     int screenCount = 1;
     double seconds = 10;
+    // As the program readies a scheduled scene's panels; 0 opens them cold, as a preview from the menu does.
+    double leadSeconds = AppDelegate::panelLeadSeconds;
     const QStringList arguments = application.arguments();
     for (int i = 1; i + 1 < arguments.size(); i += 2) {
         if (arguments[i] == "--codec") {
@@ -127,6 +137,8 @@ int main(int argc, char **argv) {
             file = arguments[i + 1];
         } else if (arguments[i] == "--idle") {
             idleFile = arguments[i + 1];
+        } else if (arguments[i] == "--lead") {
+            leadSeconds = arguments[i + 1].toDouble();
         } else if (arguments[i] == "--builtin") {
             file = QStringLiteral(RESTOVA_MEDIA_BUILD_DIR "/%1.mov").arg(arguments[i + 1]);
             idleFile = QStringLiteral(RESTOVA_MEDIA_BUILD_DIR "/%1-idle.mov").arg(arguments[i + 1]);
@@ -140,51 +152,64 @@ int main(int argc, char **argv) {
         return 1;
     }
 
-    // One panel per screen.
-    const QList<QScreen *> screens = QGuiApplication::screens();
-    std::vector<std::unique_ptr<QWidget>> panels;
+    // One panel per screen, through the program's own scene host: readied lead seconds ahead of the
+    // reminder, as the program does before a scheduled scene, then opened when it "fires".
+    QtSceneHost host;
+    const QList<ScreenInfo> screens = host.screens().mid(0, screenCount);
+    if (screens.size() < screenCount) {
+        std::fprintf(stderr, "only %lld screens\n", qlonglong(screens.size()));
+        return 1;
+    }
+    std::vector<std::unique_ptr<Panel>> panels;
+    std::vector<ReminderPanel *> panelWidgets;
     std::vector<double> firstPaint(size_t(screenCount), -1);
     double firstExpose = -1;
     double viewsCreated = -1;
     QElapsedTimer sinceCreation;
     double cpuAtStart = 0;
     const long baselineKilobytes = peakKilobytes();
+    if (leadSeconds > 0) {
+        host.prepareDisplayPanels();
+    }
 
     long long createdNanoseconds = 0;
-    QTimer::singleShot(200, [&] {
+    QTimer::singleShot(int(std::max(0.2, leadSeconds) * 1000), [&] {
         cpuAtStart = cpuSeconds();
         sinceCreation.start();
         createdNanoseconds =
             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
                 .count();
         for (int i = 0; i < screenCount; ++i) {
-            // Fewer screens than panels (one wide Xvfb screen): the panels tile it side by side.
-            QRect geometry = screens.at(std::min<int>(i, int(screens.size()) - 1))->geometry();
-            const QRect whole = screens.first()->geometry();
-            if (screens.size() < screenCount || whole.width() > whole.height() * 2) {
-                const int width = std::min(whole.width() / screenCount, whole.height() * 16 / 9);
-                geometry = QRect(screens.first()->geometry().x() + i * width, screens.first()->geometry().y(), width,
-                                 screens.first()->geometry().height());
+            const ScreenInfo &screen = screens[i];
+            PanelContent content;
+            content.size = screen.frame.size();
+            content.videoPath = file;
+            content.dismiss = [] {};
+            content.idleVideoPath = [idleFile]() -> std::optional<QString> {
+                return idleFile.isEmpty() ? std::nullopt : std::optional<QString>(idleFile);
+            };
+            content.endFrameImage = [] { return std::optional<QImage>(); };
+            panels.push_back(host.openPanel(screen, screen.frame, true, content));
+            ReminderPanel *widget = nullptr;
+            for (QWidget *candidate : QApplication::topLevelWidgets()) {
+                auto *reminder = qobject_cast<ReminderPanel *>(candidate);
+                if (reminder && reminder->isVisible() && reminder->geometry() == screen.frame) {
+                    widget = reminder;
+                }
             }
-            auto panel = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                                                                Qt::X11BypassWindowManagerHint | Qt::Tool);
-            panel->setAttribute(Qt::WA_TranslucentBackground);
-            panel->setAttribute(Qt::WA_ShowWithoutActivating);
-            panel->setGeometry(geometry);
-            ReminderVideo video;
-            video.url = file;
-            if (!idleFile.isEmpty()) {
-                video.idleURL = idleFile;
+            auto *view = widget ? widget->findChild<VideoLayerView *>() : nullptr;
+            if (!view) {
+                std::fprintf(stderr, "no video panel on %s (is a compositing manager running?)\n",
+                             qPrintable(screen.name));
+                std::exit(1);
             }
-            auto *view = new VideoLayerView(video, panel.get());
             QObject::connect(view, &VideoLayerView::framePainted, [&, i] {
                 if (firstPaint[size_t(i)] < 0) {
                     firstPaint[size_t(i)] = double(sinceCreation.nsecsElapsed()) / 1e6;
                 }
             });
-            panel->show();
-            panel->windowHandle()->installEventFilter(new FirstExpose(sinceCreation, firstExpose));
-            panels.push_back(std::move(panel));
+            widget->windowHandle()->installEventFilter(new FirstExpose(sinceCreation, firstExpose));
+            panelWidgets.push_back(widget);
         }
         viewsCreated = double(sinceCreation.nsecsElapsed()) / 1e6;
     });
@@ -218,8 +243,8 @@ int main(int argc, char **argv) {
             const long dropped = s.framesDropped - droppedAtFirst;
             std::printf("video            %s (%s)%s%s\n", qPrintable(QFileInfo(file).fileName()), qPrintable(codec),
                         idleFile.isEmpty() ? "" : ", then looping ", qPrintable(QFileInfo(idleFile).fileName()));
-            std::printf("screens          %d panels on %lld screens\n", screenCount, qlonglong(screens.size()));
-            for (const auto &panel : panels) {
+            std::printf("screens          %d panels, readied %.1f s ahead\n", screenCount, leadSeconds);
+            for (const ReminderPanel *panel : panelWidgets) {
                 std::printf("panel            %dx%d at %d,%d\n", panel->width(), panel->height(), panel->x(),
                             panel->y());
             }

@@ -26,7 +26,11 @@ public:
     // "open <action> <display>" and "close <action> <display>", in the order they happened.
     std::shared_ptr<QStringList> events = std::make_shared<QStringList>();
 
+    // Times a scene was announced ahead of time.
+    int prepareCalls = 0;
+
     QList<ScreenInfo> screens() const override { return displays; }
+    void prepareDisplayPanels() override { ++prepareCalls; }
 
     std::unique_ptr<Panel> openPanel(const ScreenInfo &screen, const QRect &contentRect, bool ignoresMouseEvents,
                                      const PanelContent &content) override {

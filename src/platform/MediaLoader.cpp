@@ -61,6 +61,8 @@ Result<VideoProbe, ProbeError> probeVideoFile(const QString &path, const ProbeLi
     return module ? module->probeVideoFile(path, limits) : Result<VideoProbe, ProbeError>(moduleMissing());
 }
 
+void loadMediaAhead() { mediaModule(); }
+
 std::shared_ptr<FrameStream> FrameStream::acquire(const QString &path) {
     const MediaModuleFunctions *module = mediaModule();
     return module ? module->acquireFrameStream(path) : nullptr;

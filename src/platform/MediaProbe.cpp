@@ -313,3 +313,5 @@ Result<VideoProbe, ProbeError> probeVideoFile(const QString &path, const ProbeLi
     }
     return probeVideo(file, limits);
 }
+
+void loadMediaAhead() {}

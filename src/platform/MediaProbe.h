@@ -35,3 +35,7 @@ struct ProbeError {
 // Reads the device only (no network, no other files): QuickTime/MP4 and Matroska/WebM.
 Result<VideoProbe, ProbeError> probeVideo(QIODevice &device, const ProbeLimits &limits = {});
 Result<VideoProbe, ProbeError> probeVideoFile(const QString &path, const ProbeLimits &limits = {});
+
+// Loads the media code now rather than at its first use (a video scene is about to open). The program
+// loads it as a module; where it is linked in there is nothing to do.
+void loadMediaAhead();

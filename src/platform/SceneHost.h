@@ -45,6 +45,9 @@ public:
     // Creates, fills and brings a panel to the front.
     virtual std::unique_ptr<Panel> openPanel(const ScreenInfo &screen, const QRect &contentRect,
                                              bool ignoresMouseEvents, const PanelContent &content) = 0;
+    // A full-display scene is about to open: ready a panel per display now, so that opening it
+    // only maps and paints. Prepared panels no scene takes are let go after a while.
+    virtual void prepareDisplayPanels() {}
 };
 
 // The application object: run policy and termination.

@@ -12,7 +12,9 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -74,6 +76,14 @@ QScreen *screenNamed(const QString &name) {
 
 } // namespace
 
+QtSceneHost::QtSceneHost(std::chrono::milliseconds preparedLifetime) {
+    releaseTimer.setSingleShot(true);
+    releaseTimer.setInterval(preparedLifetime);
+    QObject::connect(&releaseTimer, &QTimer::timeout, [this] { releasePrepared(); });
+}
+
+QtSceneHost::~QtSceneHost() { releasePrepared(); }
+
 QList<ScreenInfo> QtSceneHost::screens() const {
     QList<ScreenInfo> result;
     for (QScreen *screen : QGuiApplication::screens()) {
@@ -102,10 +112,63 @@ std::unique_ptr<Panel> QtSceneHost::openPanel(const ScreenInfo &screen, const QR
         rect = panelRect(screen.frame, cardSize);
         clickThrough = false;
     }
-    auto *panel = new ReminderPanel(screenNamed(screen.name), rect, clickThrough, shown, compositing);
+    ReminderPanel *panel = nullptr;
+    if (compositing && clickThrough && shown.videoPath) {
+        panel = takePrepared(screen, rect);
+    }
+    if (panel) {
+        panel->fill(shown, rect);
+    } else {
+        panel = new ReminderPanel(screenNamed(screen.name), rect, clickThrough, shown, compositing);
+    }
     panel->present();
     if (!compositing && content.videoPath && content.endsAfterIntro) {
         dismissAfterIntro(panel, *content.videoPath, content.dismiss);
     }
     return std::make_unique<WidgetPanel>(panel);
+}
+
+void QtSceneHost::prepareDisplayPanels() {
+    // Translucent full-display panels only exist with a compositing manager.
+    if (!compositingManagerRunning()) {
+        return;
+    }
+    loadMediaAhead();
+    bool added = false;
+    for (QScreen *screen : QGuiApplication::screens()) {
+        const bool have = std::any_of(preparedPanels.begin(), preparedPanels.end(), [&](const PreparedPanel &p) {
+            return p.panel && p.screenName == screen->name() && p.frame == screen->geometry();
+        });
+        if (!have) {
+            preparedPanels.push_back(
+                {screen->name(), screen->geometry(), ReminderPanel::prepared(screen, screen->geometry())});
+            added = true;
+        }
+    }
+    if (added) {
+        releaseTimer.start();
+    }
+}
+
+int QtSceneHost::preparedCount() const {
+    return int(std::count_if(preparedPanels.begin(), preparedPanels.end(),
+                             [](const PreparedPanel &p) { return !p.panel.isNull(); }));
+}
+
+ReminderPanel *QtSceneHost::takePrepared(const ScreenInfo &screen, const QRect &rect) {
+    for (auto it = preparedPanels.begin(); it != preparedPanels.end(); ++it) {
+        if (it->panel && it->screenName == screen.name && it->frame == screen.frame && rect == screen.frame) {
+            ReminderPanel *panel = it->panel;
+            preparedPanels.erase(it);
+            return panel;
+        }
+    }
+    return nullptr;
+}
+
+void QtSceneHost::releasePrepared() {
+    releaseTimer.stop();
+    for (const PreparedPanel &prepared : std::exchange(preparedPanels, {})) {
+        delete prepared.panel.data();
+    }
 }

@@ -3,6 +3,7 @@
 #include "platform/X11Desktop.h"
 #include "presentation/ReminderView.h"
 
+#include <QBackingStore>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
@@ -24,8 +25,7 @@ Qt::WindowFlags panelFlags(bool ignoresMouseEvents) {
 
 } // namespace
 
-ReminderPanel::ReminderPanel(QScreen *screen, const QRect &contentRect, bool ignoresMouseEvents,
-                             const PanelContent &content, bool compositing)
+ReminderPanel::ReminderPanel(QScreen *screen, bool ignoresMouseEvents, bool compositing)
     : QWidget(nullptr, panelFlags(ignoresMouseEvents)), clickThrough(ignoresMouseEvents), compositing(compositing) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_X11DoNotAcceptFocus, ignoresMouseEvents);
@@ -33,16 +33,41 @@ ReminderPanel::ReminderPanel(QScreen *screen, const QRect &contentRect, bool ign
         setAttribute(Qt::WA_TranslucentBackground);
     }
     setWindowTitle(QStringLiteral("Restova"));
-    reminderView = new ReminderView(content, compositing, this);
-    const QMargins margins = reminderView->outerMargins();
-    reminderView->move(0, 0);
-    const QRect geometry = contentRect.marginsAdded(margins);
     if (screen) {
         setScreen(screen);
     }
+    setAccessibleName(QStringLiteral("Restova"));
+}
+
+ReminderPanel::ReminderPanel(QScreen *screen, const QRect &contentRect, bool ignoresMouseEvents,
+                             const PanelContent &content, bool compositing)
+    : ReminderPanel(screen, ignoresMouseEvents, compositing) {
+    fill(content, contentRect);
+}
+
+ReminderPanel *ReminderPanel::prepared(QScreen *screen, const QRect &frame) {
+    auto *panel = new ReminderPanel(screen, true, true);
+    panel->setGeometry(frame);
+    panel->setFixedSize(frame.size());
+    panel->winId();
+    // A display-sized surface is megabytes of fresh pages; faulting them in here keeps that
+    // cost out of the moment the scene appears.
+    if (QBackingStore *store = panel->backingStore()) {
+        const QRect whole(QPoint(), frame.size());
+        store->resize(whole.size());
+        store->beginPaint(whole);
+        store->endPaint();
+    }
+    return panel;
+}
+
+void ReminderPanel::fill(const PanelContent &content, const QRect &contentRect) {
+    Q_ASSERT(!reminderView);
+    reminderView = new ReminderView(content, compositing, this);
+    reminderView->move(0, 0);
+    const QRect geometry = contentRect.marginsAdded(reminderView->outerMargins());
     setGeometry(geometry);
     setFixedSize(geometry.size());
-    setAccessibleName(QStringLiteral("Restova"));
 }
 
 QRect ReminderPanel::contentGeometry() const {

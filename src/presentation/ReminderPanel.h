@@ -17,6 +17,13 @@ public:
     // compositing false: the card is drawn opaque in a window shaped like it.
     ReminderPanel(QScreen *screen, const QRect &contentRect, bool ignoresMouseEvents, const PanelContent &content,
                   bool compositing);
+    // An empty full-display video panel made ahead of its scene: its native window exists, unmapped,
+    // and its drawing memory is allocated and touched, so the scene's first paint finds it ready.
+    static ReminderPanel *prepared(QScreen *screen, const QRect &frame);
+
+    // Gives a prepared panel its content; the panel must still be empty.
+    void fill(const PanelContent &content, const QRect &contentRect);
+    bool isEmpty() const { return reminderView == nullptr; }
 
     ReminderView *view() const { return reminderView; }
     // Where the content (card or video) is, in global coordinates.
@@ -33,6 +40,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    ReminderPanel(QScreen *screen, bool ignoresMouseEvents, bool compositing);
     void takeKeyboard();
 
     ReminderView *reminderView = nullptr;

@@ -1,5 +1,16 @@
 #include "schedule/Scheduler.h"
 
+std::optional<ActionID> actionDueWithin(const ScheduleState &state, Instant now, double seconds) {
+    if (state.isPaused) {
+        return std::nullopt;
+    }
+    const QList<ScheduledEntry> entries = upcomingEntries(state);
+    if (entries.isEmpty() || entries.first().dueAt <= now || entries.first().dueAt > now + seconds) {
+        return std::nullopt;
+    }
+    return entries.first().mode;
+}
+
 void tick(ScheduleState &state, SchedulerHost &host, Instant now) {
     if (state.isPaused) {
         return;

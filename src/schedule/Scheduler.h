@@ -2,6 +2,8 @@
 
 #include "schedule/ScheduleRecords.h"
 
+#include <optional>
+
 inline constexpr double lateTolerance = 120.0;
 inline constexpr double minimumSpacing = 600.0;
 inline constexpr double tickPeriod = 1.0;
@@ -28,6 +30,9 @@ bool normalizeSchedule(ScheduleState &state, Instant now);
 // Keeps entries minimumSpacing apart and after lastShownAt; never moves one earlier.
 void spaceReminders(ScheduleState &state, Instant now);
 void restartPlans(ScheduleState &state, Instant now);
+
+// The action the tick will show within the next seconds (not one already due), if any.
+std::optional<ActionID> actionDueWithin(const ScheduleState &state, Instant now, double seconds);
 
 // The one-second tick: shows at most the first due entry.
 void tick(ScheduleState &state, SchedulerHost &host, Instant now);

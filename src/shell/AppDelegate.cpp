@@ -200,7 +200,22 @@ void AppDelegate::closeCurrentScene() {
     }
 }
 
-void AppDelegate::tick() { ::tick(schedule, *this, now()); }
+void AppDelegate::tick() {
+    ::tick(schedule, *this, now());
+    prepareUpcomingScene();
+}
+
+// A full-display scene's first paint would otherwise wait on megabytes of fresh window memory
+// per display; readying the panels a moment ahead keeps the reminder's first frame prompt.
+void AppDelegate::prepareUpcomingScene() {
+    if (sceneOnScreen() && !schedule.displayingScheduledReminder) {
+        return; // the tick shows nothing while another scene is up
+    }
+    const auto upcoming = actionDueWithin(schedule, now(), panelLeadSeconds);
+    if (upcoming && isVisible(schedule, *upcoming) && introVideoURL(*upcoming, services.libraryFolder)) {
+        services.scenes->prepareDisplayPanels();
+    }
+}
 
 void AppDelegate::togglePause() { ::togglePause(schedule, *this, now()); }
 

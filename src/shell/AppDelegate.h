@@ -84,6 +84,9 @@ public:
     void clearTemporaryReminders();
 
     // Scenes.
+    // How far ahead of a reminder its display panels are readied.
+    static constexpr double panelLeadSeconds = 3.0;
+    void prepareUpcomingScene();
     void showScene(const ActionID &action) override;
     void closeCurrentScene() override;
     bool sceneOnScreen() const override { return !scene.panels.empty(); }

@@ -775,6 +775,73 @@ TEST(SceneBookkeeping, onlyTheCurrentSceneAnswersItsDismissal) {
     EXPECT_EQ(h.scenes.opened[5]->closeCalls, 0);
 }
 
+// A full-display scene's panels are readied just before it fires; cards and blocked scenes are not.
+struct PrepareCase {
+    const char *name;
+    Media media;
+    bool paused;
+    bool previewOnScreen;
+    int prepareCalls;
+};
+
+class PanelPreparationTest : public ::testing::TestWithParam<PrepareCase> {};
+
+TEST_P(PanelPreparationTest, fullDisplayPanelsAreReadiedInTheLastSecondsBeforeTheScene) {
+    const PrepareCase &c = GetParam();
+    ControllerHarness h(at("09:00:00"));
+    const QString intro = installPackage(customA, "stay");
+    h.launch();
+    if (c.media == Media::packageGoneAfterLaunch) {
+        ASSERT_TRUE(QDir(QFileInfo(intro).path()).removeRecursively());
+    }
+    ASSERT_TRUE(h.delegate->applyPlanEdit(customA, true, 5));
+    ASSERT_EQ(clockText(*h.plan(customA).dueAt), clockText(at("09:05:00")));
+    if (c.paused) {
+        h.delegate->togglePause();
+    }
+    if (c.previewOnScreen) {
+        h.delegate->showScene(eyeMask);
+    }
+
+    h.runUntil(at("09:04:56"));
+    EXPECT_EQ(h.scenes.prepareCalls, 0) << "readied too early";
+    h.runUntil(at("09:06:00"));
+    EXPECT_EQ(h.scenes.prepareCalls, c.prepareCalls);
+    const bool fired = !c.paused && !c.previewOnScreen;
+    EXPECT_EQ(h.shownModes().contains(customA.rawValue()), fired);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PanelPreparationTest,
+    ::testing::Values(PrepareCase{"video", Media::installedVideo, false, false, 3},
+                      PrepareCase{"cardNeedsNoDisplayPanels", Media::packageGoneAfterLaunch, false, false, 0},
+                      PrepareCase{"paused", Media::installedVideo, true, false, 0},
+                      PrepareCase{"previewHoldsTheSchedule", Media::installedVideo, false, true, 0}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(PanelPreparation, actionDueWithinSeesOnlyTheNextEntryInTheWindow) {
+    ScheduleState state;
+    state.plans[water] = ReminderPlan{true, 30, at("09:01:00")};
+    state.plans[fruit] = ReminderPlan{true, 30, at("09:00:02")};
+    state.plans[stretch] = ReminderPlan{false, 30, at("09:00:01")};
+    struct Case {
+        const char *now;
+        bool paused;
+        std::optional<ActionID> expected;
+    };
+    const Case cases[] = {
+        {"08:59:58", false, std::nullopt}, // 4 s ahead: outside the window
+        {"08:59:59", false, fruit},        // the first entry, not the disabled plan
+        {"09:00:01", false, fruit},
+        {"09:00:02", false, std::nullopt}, // due now: the tick itself shows it
+        {"08:59:59", true, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        state.isPaused = c.paused;
+        EXPECT_EQ(actionDueWithin(state, at(c.now), 3.0), c.expected) << c.now << (c.paused ? " paused" : "");
+    }
+}
+
 struct CloseSceneCase {
     const char *name;
     bool scheduled;

@@ -1,5 +1,10 @@
+#include "platform/SettingsStore.h"
 #include "platform/X11Desktop.h"
+#include "presentation/QtSceneHost.h"
+#include "presentation/ReminderPanel.h"
+#include "presentation/ReminderView.h"
 #include "presentation/Scene.h"
+#include "schedule/ScheduleStorage.h"
 #include "support/TestEnvironment.h"
 
 #include <QApplication>
@@ -609,6 +614,74 @@ TEST_F(VideoOnDesktop, characterShowsAboveAFullScreenWindowAndLetsItsClicksThrou
     EXPECT_TRUE(fullScreen.isActiveWindow()) << "the panel took the focus";
 }
 
+// In this process: the reminder panels it has, mapped or not.
+QList<ReminderPanel *> panelWidgets() {
+    QList<ReminderPanel *> panels;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *panel = qobject_cast<ReminderPanel *>(widget)) {
+            panels << panel;
+        }
+    }
+    return panels;
+}
+
+TEST_F(VideoOnDesktop, readiedPanelsAreTakenByTheNextVideoSceneOrLetGo) {
+    waitForCompositor(true);
+    QtSceneHost host(std::chrono::milliseconds(1500));
+    host.prepareDisplayPanels();
+    host.prepareDisplayPanels(); // a second announcement adds nothing
+    ASSERT_EQ(host.preparedCount(), monitors().size());
+    const QList<ReminderPanel *> readied = panelWidgets();
+    ASSERT_EQ(readied.size(), monitors().size());
+    for (ReminderPanel *panel : readied) {
+        EXPECT_FALSE(panel->isVisible());
+        EXPECT_TRUE(monitors().contains(panel->geometry()));
+        EXPECT_TRUE(panel->isEmpty());
+    }
+
+    // A card does not use them; a video scene on the first monitor takes that monitor's.
+    const QList<ScreenInfo> screens = host.screens();
+    PanelContent card;
+    card.size = cardSize;
+    card.dismiss = [] {};
+    auto cardPanel = host.openPanel(screens[0], panelRect(screens[0].frame, cardSize), false, card);
+    EXPECT_EQ(host.preparedCount(), monitors().size());
+    cardPanel->close();
+
+    PanelContent video;
+    video.size = screens[0].frame.size();
+    video.videoPath = QStringLiteral("/nonexistent/intro.mov");
+    video.dismiss = [] {};
+    video.idleVideoPath = [] { return std::optional<QString>(); };
+    video.endFrameImage = [] { return std::optional<QImage>(); };
+    auto videoPanel = host.openPanel(screens[0], screens[0].frame, true, video);
+    EXPECT_EQ(host.preparedCount(), monitors().size() - 1);
+    const auto taken = std::find_if(readied.begin(), readied.end(), [&](ReminderPanel *panel) {
+        return panel->geometry() == screens[0].frame;
+    });
+    ASSERT_NE(taken, readied.end());
+    EXPECT_TRUE((*taken)->isVisible());
+    EXPECT_FALSE((*taken)->isEmpty());
+    EXPECT_FALSE((*taken)->view()->isCard());
+    EXPECT_TRUE((*taken)->windowFlags() & Qt::WindowTransparentForInput);
+    // The readied surface starts transparent: the desktop shows through all of the first monitor.
+    // (changedPixels would skip the panel itself, a window of this process.)
+    const QImage shot = settledScreenshot(QStringLiteral("readied-panel-empty-video"));
+    int notDesktop = 0;
+    for (int y = monitors()[0].top() + 40; y <= monitors()[0].bottom(); ++y) {
+        for (int x = monitors()[0].left(); x <= monitors()[0].right(); ++x) {
+            notDesktop += near(shot.pixel(x, y), background(), 0) ? 0 : 1;
+        }
+    }
+    EXPECT_EQ(notDesktop, 0);
+
+    // The one nobody took is let go after its lifetime; the scene's panel stays.
+    QTRY_COMPARE_WITH_TIMEOUT(host.preparedCount(), 0, 4000);
+    QTRY_COMPARE_WITH_TIMEOUT(panelWidgets().size(), 1, 2000);
+    videoPanel->close();
+    QTRY_VERIFY(panelWidgets().isEmpty());
+}
+
 TEST_F(VideoOnDesktop, dismissEndingClosesTheSceneAfterTheIntro) {
     waitForCompositor(true);
     installWaterPackage(home.dataHome(), QStringLiteral("dismiss"), 3);
@@ -714,16 +787,67 @@ const QRect figureArea(1180, 540, 560, 420);
 
 } // namespace
 
-using BuiltInOnDesktop = DesktopTest;
+// The program's top-level windows that cover a monitor but are not mapped: panels readied ahead of a scene.
+QStringList unmappedMonitorWindows() {
+    QStringList found;
+    for (const QString &window : windowsOfClass(QStringLiteral("restova"))) {
+        const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
+        const auto number = [&info](const char *label) {
+            const auto match =
+                QRegularExpression(QString::fromLatin1(label) + QStringLiteral(":\\s+(-?\\d+)")).match(info);
+            return match.hasMatch() ? match.captured(1).toInt() : -1;
+        };
+        const QRect geometry(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"),
+                             number("Height"));
+        if (info.contains(QLatin1String("IsUnMapped")) && monitors().contains(geometry)) {
+            found << window;
+        }
+    }
+    return found;
+}
 
-TEST_F(BuiltInOnDesktop, companionMovesInTheLowerRightAndTheDesktopStaysClickable) {
+enum class SceneStart { preview, scheduled };
+
+class BuiltInOnDesktop : public DesktopTest, public ::testing::WithParamInterface<SceneStart> {};
+
+TEST_P(BuiltInOnDesktop, companionMovesInTheLowerRightAndTheDesktopStaysClickable) {
     waitForCompositor(true);
     ClickRecorder below(QRect(monitors()[0].topLeft() + QPoint(60, 860), QSize(200, 150)));
     below.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&below));
 
-    // A fresh home without packages, and the media the build put beside the program.
-    Restova restova({QStringLiteral("--preview-water")}, {{QStringLiteral("RESTOVA_MEDIA_DIR"), QString()}});
+    // A fresh home without packages, and the media the build put beside the program: the scene comes
+    // from the menu's preview, or from a water plan that falls due six seconds after the start.
+    QStringList arguments{QStringLiteral("--preview-water")};
+    if (GetParam() == SceneStart::scheduled) {
+        arguments.clear();
+        QSettingsStore store(QSettingsStore::standardPath());
+        const Instant due = instantFromDateTime(QDateTime::currentDateTimeUtc()) + 6.0;
+        store.setObject(ScheduleKeys::plans,
+                        encodeSavedPlans({SavedReminderPlan{ActionID::water(), ReminderPlan{true, 30, due}, false}}));
+        store.sync();
+    }
+    Restova restova(arguments, {{QStringLiteral("RESTOVA_MEDIA_DIR"), QString()}});
+    if (GetParam() == SceneStart::scheduled) {
+        // Before it falls due, a window per monitor is made and left unmapped; the scene then maps those.
+        QStringList readied;
+        QElapsedTimer waited;
+        waited.start();
+        while (readied.size() < monitors().size() && waited.elapsed() < 9000 &&
+               !restova.log().contains(QLatin1String("Restova showed"))) {
+            QTest::qWait(100);
+            readied = unmappedMonitorWindows();
+        }
+        ASSERT_EQ(readied.size(), monitors().size()) << restova.log().toStdString();
+        EXPECT_FALSE(restova.log().contains(QLatin1String("Restova showed")));
+        ASSERT_TRUE(restova.waitFor(QStringLiteral("Restova playing water.mov, idle: water-idle.mov")))
+            << restova.log().toStdString();
+        QTRY_COMPARE_WITH_TIMEOUT(reminderPanels().size(), monitors().size(), 3000);
+        QStringList shown = reminderPanels();
+        shown.sort();
+        readied.sort();
+        EXPECT_EQ(shown, readied);
+    }
     ASSERT_TRUE(restova.waitFor(QStringLiteral("Restova playing water.mov, idle: water-idle.mov")))
         << restova.log().toStdString();
     ASSERT_TRUE(restova.waitFor(QStringLiteral("Restova switched to looping idle video"), 15000))
@@ -767,3 +891,8 @@ TEST_F(BuiltInOnDesktop, companionMovesInTheLowerRightAndTheDesktopStaysClickabl
     QTRY_COMPARE_WITH_TIMEOUT(below.clicks, 1, 3000);
     EXPECT_TRUE(restova.running());
 }
+
+INSTANTIATE_TEST_SUITE_P(Starts, BuiltInOnDesktop, ::testing::Values(SceneStart::preview, SceneStart::scheduled),
+                         [](const auto &info) {
+                             return std::string(info.param == SceneStart::preview ? "preview" : "scheduled");
+                         });
