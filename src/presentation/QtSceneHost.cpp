@@ -160,6 +160,9 @@ ReminderPanel *QtSceneHost::takePrepared(const ScreenInfo &screen, const QRect &
         if (it->panel && it->screenName == screen.name && it->frame == screen.frame && rect == screen.frame) {
             ReminderPanel *panel = it->panel;
             preparedPanels.erase(it);
+            if (preparedPanels.empty()) {
+                releaseTimer.stop(); // nothing left to let go: no wakeup for it
+            }
             return panel;
         }
     }

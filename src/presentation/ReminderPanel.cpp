@@ -50,6 +50,8 @@ ReminderPanel *ReminderPanel::prepared(QScreen *screen, const QRect &frame) {
     panel->setGeometry(frame);
     panel->setFixedSize(frame.size());
     panel->winId();
+    // The first window a process shows loads the cursor theme from disk; not while the scene appears.
+    panel->setCursor(Qt::ArrowCursor);
     // A display-sized surface is megabytes of fresh pages; faulting them in here keeps that
     // cost out of the moment the scene appears.
     if (QBackingStore *store = panel->backingStore()) {
