@@ -46,7 +46,7 @@ public:
     virtual std::unique_ptr<Panel> openPanel(const ScreenInfo &screen, const QRect &contentRect,
                                              bool ignoresMouseEvents, const PanelContent &content) = 0;
     // A full-display scene is about to open: ready a panel per display now, so that opening it
-    // only maps and paints. Prepared panels no scene takes are let go after a while.
+    // only fills and paints them. Prepared panels no scene takes are let go after a while.
     virtual void prepareDisplayPanels() {}
 };
 

@@ -15,7 +15,7 @@ class ReminderPanel;
 class QtSceneHost final : public SceneHost {
 public:
     // Prepared panels no scene took within preparedLifetime are let go.
-    explicit QtSceneHost(std::chrono::milliseconds preparedLifetime = std::chrono::seconds(30));
+    explicit QtSceneHost(std::chrono::milliseconds preparedLifetime = std::chrono::seconds(10));
     ~QtSceneHost() override;
 
     QList<ScreenInfo> screens() const override;

@@ -60,6 +60,13 @@ ReminderPanel *ReminderPanel::prepared(QScreen *screen, const QRect &frame) {
         store->beginPaint(whole);
         store->endPaint();
     }
+    // Mapping a display-sized window makes the X server allocate and composite a whole display's worth
+    // of pixels. Done now, while the panel is still empty (wholly transparent, and every click goes
+    // through it), the scene's first frame only paints the figure. Elsewhere a window shown is one the
+    // compositor manages, so it waits for the scene.
+    if (runsOnX11()) {
+        panel->show();
+    }
     return panel;
 }
 
@@ -70,6 +77,9 @@ void ReminderPanel::fill(const PanelContent &content, const QRect &contentRect) 
     const QRect geometry = contentRect.marginsAdded(reminderView->outerMargins());
     setGeometry(geometry);
     setFixedSize(geometry.size());
+    if (isVisible()) {
+        reminderView->show();
+    }
 }
 
 QRect ReminderPanel::contentGeometry() const {
@@ -93,8 +103,9 @@ void ReminderPanel::present() {
 }
 
 void ReminderPanel::mousePressEvent(QMouseEvent *event) {
-    // Only the card takes clicks; no window manager focuses an unmanaged window on a click.
-    if (reminderView->isCard()) {
+    // Only the card takes clicks (an empty readied panel has none); no window manager focuses an
+    // unmanaged window on a click.
+    if (reminderView && reminderView->isCard()) {
         takeKeyboard();
     }
     QWidget::mousePressEvent(event);

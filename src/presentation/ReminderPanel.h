@@ -17,8 +17,9 @@ public:
     // compositing false: the card is drawn opaque in a window shaped like it.
     ReminderPanel(QScreen *screen, const QRect &contentRect, bool ignoresMouseEvents, const PanelContent &content,
                   bool compositing);
-    // An empty full-display video panel made ahead of its scene: its native window exists, unmapped,
-    // and its drawing memory is allocated and touched, so the scene's first paint finds it ready.
+    // An empty full-display video panel made ahead of its scene, with its drawing memory allocated and
+    // touched. On X11 it is already mapped, showing nothing and letting every click through; elsewhere
+    // it stays unmapped until the scene presents it.
     static ReminderPanel *prepared(QScreen *screen, const QRect &frame);
 
     // Gives a prepared panel its content; the panel must still be empty.

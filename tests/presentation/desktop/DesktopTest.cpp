@@ -627,16 +627,43 @@ QList<ReminderPanel *> panelWidgets() {
 
 TEST_F(VideoOnDesktop, readiedPanelsAreTakenByTheNextVideoSceneOrLetGo) {
     waitForCompositor(true);
-    QtSceneHost host(std::chrono::milliseconds(1500));
+    QtSceneHost host(std::chrono::seconds(6));
     host.prepareDisplayPanels();
     host.prepareDisplayPanels(); // a second announcement adds nothing
     ASSERT_EQ(host.preparedCount(), monitors().size());
     const QList<ReminderPanel *> readied = panelWidgets();
     ASSERT_EQ(readied.size(), monitors().size());
     for (ReminderPanel *panel : readied) {
-        EXPECT_FALSE(panel->isVisible());
+        EXPECT_TRUE(panel->isVisible()) << "mapped ahead, so the scene need not wait for the X server";
         EXPECT_TRUE(monitors().contains(panel->geometry()));
         EXPECT_TRUE(panel->isEmpty());
+    }
+    // Readied panels show nothing and take no click. (changedPixels would skip them: they are windows of
+    // this process.)
+    const auto notDesktop = [](const QImage &shot, const QRect &monitor, const QRect &excluded) {
+        int count = 0;
+        for (int y = monitor.top() + 40; y <= monitor.bottom(); ++y) {
+            for (int x = monitor.left(); x <= monitor.right(); ++x) {
+                count += excluded.contains(x, y) || near(shot.pixel(x, y), background(), 0) ? 0 : 1;
+            }
+        }
+        return count;
+    };
+    const QImage readiedShot = settledScreenshot(QStringLiteral("readied-panels"));
+    for (const QRect &monitor : monitors()) {
+        EXPECT_EQ(notDesktop(readiedShot, monitor, QRect()), 0) << "monitor at " << monitor.x();
+    }
+    {
+        ClickRecorder below(QRect(monitors()[0].topLeft() + QPoint(300, 300), QSize(200, 150)));
+        below.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&below));
+        ASSERT_EQ(host.preparedCount(), monitors().size()) << "let go too early for this test";
+        for (ReminderPanel *panel : readied) {
+            panel->raise(); // above the new window, as when the reminder comes
+        }
+        QTest::qWait(200);
+        clickAt(below.geometry().center());
+        QTRY_COMPARE_WITH_TIMEOUT(below.clicks, 1, 3000);
     }
 
     // A card does not use them; a video scene on the first monitor takes that monitor's.
@@ -665,18 +692,10 @@ TEST_F(VideoOnDesktop, readiedPanelsAreTakenByTheNextVideoSceneOrLetGo) {
     EXPECT_FALSE((*taken)->view()->isCard());
     EXPECT_TRUE((*taken)->windowFlags() & Qt::WindowTransparentForInput);
     // The readied surface starts transparent: the desktop shows through all of the first monitor.
-    // (changedPixels would skip the panel itself, a window of this process.)
-    const QImage shot = settledScreenshot(QStringLiteral("readied-panel-empty-video"));
-    int notDesktop = 0;
-    for (int y = monitors()[0].top() + 40; y <= monitors()[0].bottom(); ++y) {
-        for (int x = monitors()[0].left(); x <= monitors()[0].right(); ++x) {
-            notDesktop += near(shot.pixel(x, y), background(), 0) ? 0 : 1;
-        }
-    }
-    EXPECT_EQ(notDesktop, 0);
+    EXPECT_EQ(notDesktop(settledScreenshot(QStringLiteral("readied-panel-empty-video")), monitors()[0], QRect()), 0);
 
     // The one nobody took is let go after its lifetime; the scene's panel stays.
-    QTRY_COMPARE_WITH_TIMEOUT(host.preparedCount(), 0, 4000);
+    QTRY_COMPARE_WITH_TIMEOUT(host.preparedCount(), 0, 8000);
     QTRY_COMPARE_WITH_TIMEOUT(panelWidgets().size(), 1, 2000);
     videoPanel->close();
     QTRY_VERIFY(panelWidgets().isEmpty());
@@ -787,8 +806,8 @@ const QRect figureArea(1180, 540, 560, 420);
 
 } // namespace
 
-// The program's top-level windows that cover a monitor but are not mapped: panels readied ahead of a scene.
-QStringList unmappedMonitorWindows() {
+// The program's top-level windows that cover a monitor exactly: its full-display panels, readied or shown.
+QStringList monitorWindows() {
     QStringList found;
     for (const QString &window : windowsOfClass(QStringLiteral("restova"))) {
         const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
@@ -799,7 +818,7 @@ QStringList unmappedMonitorWindows() {
         };
         const QRect geometry(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"),
                              number("Height"));
-        if (info.contains(QLatin1String("IsUnMapped")) && monitors().contains(geometry)) {
+        if (monitors().contains(geometry)) {
             found << window;
         }
     }
@@ -829,17 +848,21 @@ TEST_P(BuiltInOnDesktop, companionMovesInTheLowerRightAndTheDesktopStaysClickabl
     }
     Restova restova(arguments, {{QStringLiteral("RESTOVA_MEDIA_DIR"), QString()}});
     if (GetParam() == SceneStart::scheduled) {
-        // Before it falls due, a window per monitor is made and left unmapped; the scene then maps those.
+        // Before it falls due, a panel per monitor is readied, showing nothing; the scene then fills those.
         QStringList readied;
         QElapsedTimer waited;
         waited.start();
         while (readied.size() < monitors().size() && waited.elapsed() < 9000 &&
                !restova.log().contains(QLatin1String("Restova showed"))) {
             QTest::qWait(100);
-            readied = unmappedMonitorWindows();
+            readied = monitorWindows();
         }
         ASSERT_EQ(readied.size(), monitors().size()) << restova.log().toStdString();
-        EXPECT_FALSE(restova.log().contains(QLatin1String("Restova showed")));
+        const QImage before = screenshot(QStringLiteral("builtin-water-readied"));
+        EXPECT_FALSE(restova.log().contains(QLatin1String("Restova showed"))) << "the shot may show the scene";
+        for (const QRect &monitor : monitors()) {
+            EXPECT_EQ(changedPixels(before, monitor), 0) << "a readied panel shows on the monitor at " << monitor.x();
+        }
         ASSERT_TRUE(restova.waitFor(QStringLiteral("Restova playing water.mov, idle: water-idle.mov")))
             << restova.log().toStdString();
         QTRY_COMPARE_WITH_TIMEOUT(reminderPanels().size(), monitors().size(), 3000);
