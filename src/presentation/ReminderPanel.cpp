@@ -50,22 +50,19 @@ ReminderPanel *ReminderPanel::prepared(QScreen *screen, const QRect &frame) {
     panel->setGeometry(frame);
     panel->setFixedSize(frame.size());
     panel->winId();
-    // The first window a process shows loads the cursor theme from disk; not while the scene appears.
-    panel->setCursor(Qt::ArrowCursor);
-    // A display-sized surface is megabytes of fresh pages; faulting them in here keeps that
-    // cost out of the moment the scene appears.
-    if (QBackingStore *store = panel->backingStore()) {
+    if (runsOnX11()) {
+        // Mapping a display-sized window makes the X server allocate and composite a whole display's
+        // worth of pixels, and its first paint clears megabytes of fresh memory. Done now, while the
+        // panel is still empty (wholly transparent, and every click goes through it), the scene's first
+        // frame only paints the figure.
+        panel->show();
+    } else if (QBackingStore *store = panel->backingStore()) {
+        // Elsewhere a shown window is one the compositor manages, so it waits for the scene; faulting in
+        // its drawing memory still keeps that cost out of the moment the scene appears.
         const QRect whole(QPoint(), frame.size());
         store->resize(whole.size());
         store->beginPaint(whole);
         store->endPaint();
-    }
-    // Mapping a display-sized window makes the X server allocate and composite a whole display's worth
-    // of pixels. Done now, while the panel is still empty (wholly transparent, and every click goes
-    // through it), the scene's first frame only paints the figure. Elsewhere a window shown is one the
-    // compositor manages, so it waits for the scene.
-    if (runsOnX11()) {
-        panel->show();
     }
     return panel;
 }
