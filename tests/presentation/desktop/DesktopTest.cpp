@@ -627,10 +627,11 @@ QList<ReminderPanel *> panelWidgets() {
 
 TEST_F(VideoOnDesktop, readiedPanelsAreTakenByTheNextVideoSceneOrLetGo) {
     waitForCompositor(true);
-    QtSceneHost host(std::chrono::seconds(6));
-    host.prepareDisplayPanels();
-    host.prepareDisplayPanels(); // a second announcement adds nothing
-    ASSERT_EQ(host.preparedCount(), monitors().size());
+    // Long enough for every step here, even in a sanitizer build; the lifetime is checked below.
+    auto host = std::make_unique<QtSceneHost>(std::chrono::minutes(2));
+    host->prepareDisplayPanels();
+    host->prepareDisplayPanels(); // a second announcement adds nothing
+    ASSERT_EQ(host->preparedCount(), monitors().size());
     const QList<ReminderPanel *> readied = panelWidgets();
     ASSERT_EQ(readied.size(), monitors().size());
     for (ReminderPanel *panel : readied) {
@@ -657,7 +658,7 @@ TEST_F(VideoOnDesktop, readiedPanelsAreTakenByTheNextVideoSceneOrLetGo) {
         ClickRecorder below(QRect(monitors()[0].topLeft() + QPoint(300, 300), QSize(200, 150)));
         below.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&below));
-        ASSERT_EQ(host.preparedCount(), monitors().size()) << "let go too early for this test";
+        ASSERT_EQ(host->preparedCount(), monitors().size()) << "let go too early for this test";
         for (ReminderPanel *panel : readied) {
             panel->raise(); // above the new window, as when the reminder comes
         }
@@ -667,12 +668,12 @@ TEST_F(VideoOnDesktop, readiedPanelsAreTakenByTheNextVideoSceneOrLetGo) {
     }
 
     // A card does not use them; a video scene on the first monitor takes that monitor's.
-    const QList<ScreenInfo> screens = host.screens();
+    const QList<ScreenInfo> screens = host->screens();
     PanelContent card;
     card.size = cardSize;
     card.dismiss = [] {};
-    auto cardPanel = host.openPanel(screens[0], panelRect(screens[0].frame, cardSize), false, card);
-    EXPECT_EQ(host.preparedCount(), monitors().size());
+    auto cardPanel = host->openPanel(screens[0], panelRect(screens[0].frame, cardSize), false, card);
+    EXPECT_EQ(host->preparedCount(), monitors().size());
     cardPanel->close();
 
     PanelContent video;
@@ -681,8 +682,8 @@ TEST_F(VideoOnDesktop, readiedPanelsAreTakenByTheNextVideoSceneOrLetGo) {
     video.dismiss = [] {};
     video.idleVideoPath = [] { return std::optional<QString>(); };
     video.endFrameImage = [] { return std::optional<QImage>(); };
-    auto videoPanel = host.openPanel(screens[0], screens[0].frame, true, video);
-    EXPECT_EQ(host.preparedCount(), monitors().size() - 1);
+    auto videoPanel = host->openPanel(screens[0], screens[0].frame, true, video);
+    EXPECT_EQ(host->preparedCount(), monitors().size() - 1);
     const auto taken = std::find_if(readied.begin(), readied.end(), [&](ReminderPanel *panel) {
         return panel->geometry() == screens[0].frame;
     });
@@ -694,10 +695,16 @@ TEST_F(VideoOnDesktop, readiedPanelsAreTakenByTheNextVideoSceneOrLetGo) {
     // The readied surface starts transparent: the desktop shows through all of the first monitor.
     EXPECT_EQ(notDesktop(settledScreenshot(QStringLiteral("readied-panel-empty-video")), monitors()[0], QRect()), 0);
 
-    // The one nobody took is let go after its lifetime; the scene's panel stays.
-    QTRY_COMPARE_WITH_TIMEOUT(host.preparedCount(), 0, 8000);
-    QTRY_COMPARE_WITH_TIMEOUT(panelWidgets().size(), 1, 2000);
     videoPanel->close();
+    QTRY_COMPARE_WITH_TIMEOUT(panelWidgets().size(), monitors().size() - 1, 2000);
+
+    // Readied panels nobody takes are let go after their lifetime.
+    QtSceneHost brief(std::chrono::milliseconds(500));
+    brief.prepareDisplayPanels();
+    EXPECT_EQ(brief.preparedCount(), monitors().size());
+    QTRY_COMPARE_WITH_TIMEOUT(brief.preparedCount(), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(panelWidgets().size(), monitors().size() - 1, 2000); // the first host's remain
+    host.reset(); // and go with their host
     QTRY_VERIFY(panelWidgets().isEmpty());
 }
 
