@@ -657,12 +657,15 @@ TEST_F(VideoOnDesktop, readiedPanelsAreTakenByTheNextVideoSceneOrLetGo) {
     {
         ClickRecorder below(QRect(monitors()[0].topLeft() + QPoint(300, 300), QSize(200, 150)));
         below.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&below));
+        // Once openbox has activated (and raised) the new window, the panels go above it, as when the
+        // reminder comes.
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&below));
+        QTest::qWait(300);
         ASSERT_EQ(host->preparedCount(), monitors().size()) << "let go too early for this test";
         for (ReminderPanel *panel : readied) {
-            panel->raise(); // above the new window, as when the reminder comes
+            panel->raise();
         }
-        QTest::qWait(200);
+        QTest::qWait(300);
         clickAt(below.geometry().center());
         QTRY_COMPARE_WITH_TIMEOUT(below.clicks, 1, 3000);
     }
