@@ -639,8 +639,8 @@ TEST_F(VideoOnDesktop, readiedPanelsAreTakenByTheNextVideoSceneOrLetGo) {
         EXPECT_TRUE(monitors().contains(panel->geometry()));
         EXPECT_TRUE(panel->isEmpty());
     }
-    // Readied panels show nothing and take no click. (changedPixels would skip them: they are windows of
-    // this process.)
+    // Readied panels show nothing. (changedPixels would skip them: they are windows of this process.
+    // Clicks through them are checked on the program's own, in BuiltInOnDesktop.)
     const auto notDesktop = [](const QImage &shot, const QRect &monitor, const QRect &excluded) {
         int count = 0;
         for (int y = monitor.top() + 40; y <= monitor.bottom(); ++y) {
@@ -654,22 +654,6 @@ TEST_F(VideoOnDesktop, readiedPanelsAreTakenByTheNextVideoSceneOrLetGo) {
     for (const QRect &monitor : monitors()) {
         EXPECT_EQ(notDesktop(readiedShot, monitor, QRect()), 0) << "monitor at " << monitor.x();
     }
-    {
-        ClickRecorder below(QRect(monitors()[0].topLeft() + QPoint(300, 300), QSize(200, 150)));
-        below.show();
-        // Once openbox has activated (and raised) the new window, the panels go above it, as when the
-        // reminder comes.
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&below));
-        QTest::qWait(300);
-        ASSERT_EQ(host->preparedCount(), monitors().size()) << "let go too early for this test";
-        for (ReminderPanel *panel : readied) {
-            panel->raise();
-        }
-        QTest::qWait(300);
-        clickAt(below.geometry().center());
-        QTRY_COMPARE_WITH_TIMEOUT(below.clicks, 1, 3000);
-    }
-
     // A card does not use them; a video scene on the first monitor takes that monitor's.
     const QList<ScreenInfo> screens = host->screens();
     PanelContent card;
@@ -873,6 +857,9 @@ TEST_P(BuiltInOnDesktop, companionMovesInTheLowerRightAndTheDesktopStaysClickabl
         for (const QRect &monitor : monitors()) {
             EXPECT_EQ(changedPixels(before, monitor), 0) << "a readied panel shows on the monitor at " << monitor.x();
         }
+        // They are above the user's window, and its clicks still reach it.
+        clickAt(below.geometry().center());
+        QTRY_COMPARE_WITH_TIMEOUT(below.clicks, 1, 3000);
         ASSERT_TRUE(restova.waitFor(QStringLiteral("Restova playing water.mov, idle: water-idle.mov")))
             << restova.log().toStdString();
         QTRY_COMPARE_WITH_TIMEOUT(reminderPanels().size(), monitors().size(), 3000);
@@ -920,8 +907,9 @@ TEST_P(BuiltInOnDesktop, companionMovesInTheLowerRightAndTheDesktopStaysClickabl
     }
     // The panels let clicks through to the user's window.
     EXPECT_TRUE(near(first.pixel(below.geometry().center()), QColor(0x20, 0xC0, 0x40), 2));
+    const int clicks = below.clicks;
     clickAt(below.geometry().center());
-    QTRY_COMPARE_WITH_TIMEOUT(below.clicks, 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(below.clicks, clicks + 1, 3000);
     EXPECT_TRUE(restova.running());
 }
 
