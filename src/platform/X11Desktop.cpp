@@ -123,3 +123,9 @@ void setInputFocusWindow(quint32 window) {
     }
     xcb_flush(c);
 }
+
+void flushDisplayRequests() {
+    if (xcb_connection_t *c = connection()) {
+        xcb_flush(c);
+    }
+}

@@ -24,3 +24,6 @@ quint32 inputFocusWindow();
 // Gives the keyboard to a window directly, as a window the window manager does not manage must;
 // when that window no longer exists the keyboard follows the pointer.
 void setInputFocusWindow(quint32 window);
+
+// Sends the requests Qt has queued to the X server now, not when the event loop next waits.
+void flushDisplayRequests();

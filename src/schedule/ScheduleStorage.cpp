@@ -203,16 +203,22 @@ void migrateEarlierSettings(SettingsStore &standard, const SettingsStore *earlie
     }
     const QString keys[] = {ScheduleKeys::legacyRepeatSeconds, ScheduleKeys::legacyDueAt,
                             ScheduleKeys::legacyMode, ScheduleKeys::menuOpenCount};
+    bool copied = false;
     for (const QString &key : keys) {
         if (standard.object(key)) {
             continue;
         }
         if (const auto value = earlier->object(key)) {
             standard.setObject(key, *value);
+            copied = true;
         }
     }
     standard.setBool(migrationFlagKey(), true);
-    standard.sync();
+    // With nothing copied the flag goes to disk with the schedule that start-up saves next, which
+    // keeps a write out of the way of the tray icon; a second migration after a crash copies nothing.
+    if (copied) {
+        standard.sync();
+    }
 }
 
 namespace {

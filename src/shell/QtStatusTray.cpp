@@ -1,6 +1,7 @@
 #include "shell/QtStatusTray.h"
 
 #include "packages/ActionLibrary.h"
+#include "platform/X11Desktop.h"
 #include "shell/StatusIconArt.h"
 
 #include <QAction>
@@ -61,6 +62,8 @@ bool QtStatusTray::build(const QList<MenuEntry> &items, Handlers chosen) {
         }
     });
     icon->show();
+    // The dock request goes to the tray host now, so the icon appears while start-up goes on.
+    flushDisplayRequests();
     return !image.isNull();
 }
 

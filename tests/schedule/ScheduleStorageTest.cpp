@@ -517,6 +517,11 @@ TEST_F(Migration, CopiesTheEarlierKeysOnceWithTheirTypes) {
     EXPECT_EQ(store->doubleForKey(ScheduleKeys::legacyRepeatSeconds), 5400);
     EXPECT_EQ(store->integerForKey(ScheduleKeys::menuOpenCount), 3) << "the current value is kept";
     EXPECT_FALSE(store->object(QStringLiteral("unrelated")).has_value());
+    {
+        const QSettings onDisk(QSettingsStore::standardPath(), QSettings::IniFormat);
+        EXPECT_EQ(onDisk.value(ScheduleKeys::legacyMode).toString(), "fruit") << "copied keys reach the disk at once";
+        EXPECT_TRUE(onDisk.value(migrationFlagKey()).toBool());
+    }
 
     const ScheduleState state = load();
     EXPECT_EQ(state.plans[fruit], (ReminderPlan{true, 90, now + 600}));
