@@ -91,7 +91,9 @@ QString ActionID::titleKey() const { return QString::fromLatin1(row(actionKind).
 
 QString ActionID::defaultTitle() const { return QString::fromUtf8(row(actionKind).defaultTitle); }
 
-size_t qHash(const ActionID &action, size_t seed) { return qHash(action.rawValue(), seed); }
+size_t qHash(const ActionID &action, size_t seed) {
+    return action.isCustom() ? qHashMulti(seed, int(action.kind()), action.uuid()) : qHash(int(action.kind()), seed);
+}
 
 QList<ActionID> builtInActions() {
     return {ActionID::water(), ActionID::eyeMask(), ActionID::fruit(), ActionID::stretch()};

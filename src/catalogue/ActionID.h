@@ -9,7 +9,8 @@
 
 #include <optional>
 
-// The identity of an action; equality and hashing follow rawValue().
+// The identity of an action: its kind, and for a custom action its UUID. Equal identities have
+// equal rawValue() strings and the other way round; comparing and hashing avoid building them.
 class ActionID {
 public:
     enum class Kind { custom, water, eyeMask, fruit, stretch };
@@ -34,7 +35,9 @@ public:
     QString titleKey() const;
     QString defaultTitle() const;
 
-    bool operator==(const ActionID &other) const { return rawValue() == other.rawValue(); }
+    bool operator==(const ActionID &other) const {
+        return actionKind == other.actionKind && (actionKind != Kind::custom || customUuid == other.customUuid);
+    }
     bool operator!=(const ActionID &other) const { return !(*this == other); }
 
 private:

@@ -59,6 +59,22 @@ TEST(ActionID, UpperAndLowerCaseUuidsAreOneIdentity) {
     EXPECT_EQ(upper->rawValue().size(), 43);
 }
 
+TEST(ActionID, IdentityAgreesWithTheRawValue) {
+    QList<ActionID> actions = builtInActions();
+    actions << ActionID::custom(QUuid::fromString(lowerUuid)) << ActionID::custom(QUuid::createUuid())
+            << ActionID::custom(QUuid());
+    for (const ActionID &a : actions) {
+        for (const ActionID &b : actions) {
+            const bool sameText = a.rawValue() == b.rawValue();
+            EXPECT_EQ(a == b, sameText) << qPrintable(a.rawValue()) << " / " << qPrintable(b.rawValue());
+            if (sameText) {
+                EXPECT_EQ(qHash(a, 7), qHash(b, 7));
+            }
+        }
+    }
+    EXPECT_EQ(QSet<ActionID>(actions.begin(), actions.end()).size(), actions.size());
+}
+
 TEST(ActionID, ResourceNameDiffersOnlyForEyeMask) {
     for (const ActionID &action : builtInActions()) {
         if (action == ActionID::eyeMask()) {
