@@ -5,8 +5,11 @@
 # idle RSS (and PSS), idle CPU % of one core and wakeups a second over the idle window, the
 # session-bus messages Restova sent a minute, how many FFmpeg libraries are mapped, and the
 # machine's load average (a loaded machine stretches the start; icon_cpu_s is Restova's own CPU).
+# With --floor, each run also measures restova-tray-floor (a Qt program that only shows a tray
+# icon with a menu and ticks every second) just before Restova, on a desktop of its own: what Qt
+# itself costs on this machine today, the floor under Restova's figures.
 #
-#   restova-idle-bench.sh [--program build/restova] [--runs 3] [--seconds 60]
+#   restova-idle-bench.sh [--program build/restova] [--runs 3] [--seconds 60] [--floor [PATH]]
 #
 # Needs: Xvfb openbox picom trayer x11-utils dbus-daemon (dbus-monitor, dbus-run-session).
 set -u
@@ -19,31 +22,49 @@ while [[ $# -gt 0 ]]; do
         --program) program="$2"; shift 2 ;;
         --runs) runs="$2"; shift 2 ;;
         --seconds) seconds="$2"; shift 2 ;;
+        --floor)
+            floor=default
+            [[ $# -gt 1 && $2 != --* ]] && { floor="$2"; shift; }
+            shift ;;
         --inside) inside=1; shift ;;
-        *) echo "usage: $0 [--program PATH] [--runs N] [--seconds S]" >&2; exit 2 ;;
+        *) echo "usage: $0 [--program PATH] [--runs N] [--seconds S] [--floor [PATH]]" >&2; exit 2 ;;
     esac
 done
 program=$(readlink -f "$program")
 [[ -x $program ]] || { echo "no program at $program (build first)" >&2; exit 2; }
+if [[ ${floor:-} == default ]]; then floor="$(dirname "$program")/bench/idle/restova-tray-floor"; fi
+if [[ -n ${floor:-} ]]; then
+    floor=$(readlink -f "$floor")
+    [[ -x $floor ]] || { echo "no floor program at $floor (build the benchmarks first)" >&2; exit 2; }
+fi
 
 # Each run gets its own private session bus, so no watcher and no other client is on it.
 if [[ -z ${inside:-} ]]; then
-    results=$(mktemp)
+    programs=(${floor:+"$floor"} "$program")
+    declare -A results
+    for measured in "${programs[@]}"; do results[$measured]=$(mktemp); done
+    log=$(mktemp)
     for ((run = 1; run <= runs; run++)); do
-        dbus-run-session -- "$0" --inside --program "$program" --seconds "$seconds" >>"$results" 2>"$results.log" ||
-            { cat "$results.log" >&2; exit 1; }
+        for measured in "${programs[@]}"; do
+            dbus-run-session -- "$0" --inside --program "$measured" --seconds "$seconds" \
+                >>"${results[$measured]}" 2>"$log" || { cat "$log" >&2; exit 1; }
+        done
     done
     format='%-6s %8s %12s %8s %8s %8s %10s %8s %6s %6s\n'
-    printf "$format" run icon_s icon_cpu_s rss_MiB pss_MiB cpu_% wakeups/s bus/min libav load
-    awk -v f="$format" '{ printf f, NR, $1, $2, $3, $4, $5, $6, $7, $8, $9 }' "$results"
     median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-    line="median"
-    for column in 1 2 3 4 5 6 7 8 9; do
-        line+=" $(awk -v c=$column '{ print $c }' "$results" | median)"
+    for measured in "${programs[@]}"; do
+        echo "$(basename "$measured"):"
+        printf "$format" run icon_s icon_cpu_s rss_MiB pss_MiB cpu_% wakeups/s bus/min libav load
+        awk -v f="$format" '{ printf f, NR, $1, $2, $3, $4, $5, $6, $7, $8, $9 }' "${results[$measured]}"
+        line="median"
+        for column in 1 2 3 4 5 6 7 8 9; do
+            line+=" $(awk -v c=$column '{ print $c }' "${results[$measured]}" | median)"
+        done
+        awk -v f="$format" '{ printf f, $1, $2, $3, $4, $5, $6, $7, $8, $9, $10 }' <<<"$line"
+        rm -f "${results[$measured]}"
     done
-    awk -v f="$format" '{ printf f, $1, $2, $3, $4, $5, $6, $7, $8, $9, $10 }' <<<"$line"
-    echo "goals: icon <= 0.12 s, RSS <= 33 MiB, CPU <= 0.035 %, <= 2 bus messages a minute"
-    rm -f "$results" "$results.log"
+    echo "goals for restova: icon <= 0.12 s, RSS <= 33 MiB, CPU <= 0.035 %, <= 2 bus messages a minute"
+    rm -f "$log"
     exit 0
 fi
 
