@@ -7,8 +7,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char **argv) {
     QApplication app(argc, argv);
     // The bench finds the icon in the tray by this name.
     QApplication::setApplicationName(QStringLiteral("restova-tray-floor"));

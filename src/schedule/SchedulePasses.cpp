@@ -46,6 +46,7 @@ bool entryOrder(const ScheduledEntry &a, const ScheduledEntry &b) {
 
 QList<ScheduledEntry> upcomingEntries(const ScheduleState &state) {
     QList<ScheduledEntry> entries;
+    entries.reserve(state.modes.size() + state.oneTimeReminders.size());
     for (const ActionID &mode : state.modes) {
         const auto plan = state.plans.constFind(mode);
         if (plan != state.plans.constEnd() && plan->enabled && plan->dueAt) {

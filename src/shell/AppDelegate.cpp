@@ -125,7 +125,11 @@ void AppDelegate::buildStatusItem() {
 
 void AppDelegate::refreshCountdown() {
     const Instant instant = now();
-    statusMenu.showCountdown(countdownTexts(schedule, manifests, instant, statusMenu.hasImage()), instant);
+    const CountdownFigures figures = countdownFigures(schedule, instant);
+    // Most seconds change nothing on show; making the texts would only cost the idle tick.
+    if (statusMenu.countdownMayChange(figures, instant)) {
+        statusMenu.showCountdown(figures, countdownTexts(figures, manifests, statusMenu.hasImage()), instant);
+    }
 }
 
 void AppDelegate::refreshMenu() {
@@ -133,7 +137,8 @@ void AppDelegate::refreshMenu() {
     statusMenu.showFixedItems(fixedItemStates(schedule, login));
     // After a change the countdown item is brought up to date too, for hosts that never say the menu opens.
     const Instant instant = now();
-    statusMenu.showCountdown(countdownTexts(schedule, manifests, instant, statusMenu.hasImage()), instant, true);
+    const CountdownFigures figures = countdownFigures(schedule, instant);
+    statusMenu.showCountdown(figures, countdownTexts(figures, manifests, statusMenu.hasImage()), instant, true);
 }
 
 void AppDelegate::rebuildActionMenus() {

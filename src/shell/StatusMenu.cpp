@@ -5,39 +5,59 @@
 
 #include <cmath>
 
-CountdownTexts countdownTexts(const ScheduleState &state, const ManifestTable &manifests, Instant now, bool hasImage) {
+CountdownFigures countdownFigures(const ScheduleState &state, Instant now) {
+    CountdownFigures figures;
+    if (state.isPaused) {
+        figures.kind = CountdownFigures::Kind::paused;
+        return figures;
+    }
+    const QList<ScheduledEntry> entries = upcomingEntries(state);
+    if (entries.isEmpty()) {
+        return figures;
+    }
+    const ScheduledEntry &first = entries.first();
+    double seconds = std::ceil(first.dueAt - now);
+    if (!(seconds >= 1.0)) {
+        seconds = 0.0;
+    }
+    const auto s = qint64(seconds);
+    figures.kind = CountdownFigures::Kind::due;
+    figures.mode = first.mode;
+    figures.minutes = s / 60;
+    figures.seconds = s - 60 * figures.minutes;
+    return figures;
+}
+
+CountdownTexts countdownTexts(const CountdownFigures &figures, const ManifestTable &manifests, bool hasImage) {
     CountdownTexts texts;
     const QString prefix = hasImage ? QString() : fallbackStatusTitle;
     const QString tip = localizedText(QStringLiteral("menu.tip"));
     QString shortText;
-    if (state.isPaused) {
+    switch (figures.kind) {
+    case CountdownFigures::Kind::idle:
+        texts.itemTitle = localizedText(QStringLiteral("menu.idle"));
+        texts.buttonTitle = prefix;
+        texts.toolTip = tip;
+        return texts;
+    case CountdownFigures::Kind::paused:
         texts.itemTitle = localizedText(QStringLiteral("plan.paused"));
         shortText = localizedText(QStringLiteral("plan.pausedShort"));
         texts.icon.badge = StatusIcon::Badge::paused;
-    } else {
-        const QList<ScheduledEntry> entries = upcomingEntries(state);
-        if (entries.isEmpty()) {
-            texts.itemTitle = localizedText(QStringLiteral("menu.idle"));
-            texts.buttonTitle = prefix;
-            texts.toolTip = tip;
-            return texts;
-        }
-        const ScheduledEntry &first = entries.first();
-        double seconds = std::ceil(first.dueAt - now);
-        if (!(seconds >= 1.0)) {
-            seconds = 0.0;
-        }
-        const auto s = qint64(seconds);
-        const qint64 m = s / 60;
-        const qint64 r = s - 60 * m;
-        texts.itemTitle =
-            localizedText(QStringLiteral("schedule.countdown"), {actionTitle(first.mode, manifests), m, r});
-        shortText = localizedText(QStringLiteral("schedule.short"), {m});
-        texts.icon = StatusIcon{StatusIcon::Badge::minutes, m};
+        break;
+    case CountdownFigures::Kind::due:
+        texts.itemTitle = localizedText(QStringLiteral("schedule.countdown"),
+                                        {actionTitle(figures.mode, manifests), figures.minutes, figures.seconds});
+        shortText = localizedText(QStringLiteral("schedule.short"), {figures.minutes});
+        texts.icon = StatusIcon{StatusIcon::Badge::minutes, figures.minutes};
+        break;
     }
     texts.buttonTitle = prefix + QLatin1Char(' ') + shortText;
     texts.toolTip = tip + QLatin1Char('\n') + shortText;
     return texts;
+}
+
+CountdownTexts countdownTexts(const ScheduleState &state, const ManifestTable &manifests, Instant now, bool hasImage) {
+    return countdownTexts(countdownFigures(state, now), manifests, hasImage);
 }
 
 QString badgeText(const StatusIcon &icon) {
@@ -150,10 +170,23 @@ bool StatusMenu::countdownFollowsClock(Instant now) const {
     return followUntil && now < *followUntil;
 }
 
-void StatusMenu::showCountdown(const CountdownTexts &texts, Instant now, bool includeItem) {
+bool StatusMenu::countdownMayChange(const CountdownFigures &figures, Instant now) const {
+    if (!tray) {
+        return false;
+    }
+    if (!shownFigures || countdownFollowsClock(now)) {
+        return true;
+    }
+    // With the menu closed only the whole minutes show, in the icon and the tool tip.
+    return figures.kind != shownFigures->kind || figures.minutes != shownFigures->minutes;
+}
+
+void StatusMenu::showCountdown(const CountdownFigures &figures, const CountdownTexts &texts, Instant now,
+                               bool includeItem) {
     if (!tray) {
         return;
     }
+    shownFigures = figures;
     if (shownIcon != texts.icon) {
         tray->setIcon(texts.icon);
         shownIcon = texts.icon;

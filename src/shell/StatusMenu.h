@@ -25,6 +25,18 @@ struct CountdownTexts {
     bool operator==(const CountdownTexts &) const = default;
 };
 
+// What the countdown shows at one instant, before it is put into words.
+struct CountdownFigures {
+    enum class Kind { idle, paused, due };
+    Kind kind = Kind::idle;
+    ActionID mode = ActionID::water();
+    qint64 minutes = 0;
+    qint64 seconds = 0;
+    bool operator==(const CountdownFigures &) const = default;
+};
+
+CountdownFigures countdownFigures(const ScheduleState &state, Instant now);
+CountdownTexts countdownTexts(const CountdownFigures &figures, const ManifestTable &manifests, bool hasImage);
 CountdownTexts countdownTexts(const ScheduleState &state, const ManifestTable &manifests, Instant now, bool hasImage);
 // The badge as drawn over the icon: whole minutes, "2h" style from 100 minutes on.
 QString badgeText(const StatusIcon &icon);
@@ -57,8 +69,12 @@ public:
     void build(StatusTray *tray, StatusTray::Handlers handlers);
     bool hasImage() const { return image; }
 
+    // Whether the countdown at these figures could show anything new; when it cannot, the
+    // texts need not be made.
+    bool countdownMayChange(const CountdownFigures &figures, Instant now) const;
     // The countdown item follows only while the menu is open, unless every part is asked for.
-    void showCountdown(const CountdownTexts &texts, Instant now, bool includeItem = false);
+    void showCountdown(const CountdownFigures &figures, const CountdownTexts &texts, Instant now,
+                       bool includeItem = false);
     void showFixedItems(const FixedItemStates &states);
     void showActionMenus(const ActionMenus &menus);
 
@@ -70,6 +86,7 @@ private:
     StatusTray *tray = nullptr;
     bool image = false;
     std::optional<Instant> followUntil;
+    std::optional<CountdownFigures> shownFigures;
     std::optional<StatusIcon> shownIcon;
     std::optional<QString> shownToolTip;
     std::optional<QString> shownCountdown;

@@ -260,6 +260,31 @@ TEST_F(MenuTest, idleSendsTheIconAndToolTipOncePerMinuteAndNoCountdownText) {
     EXPECT_EQ(tray().toolTip, QStringLiteral("Restova break reminders\n20 min"));
 }
 
+// The per-second tick skips making texts while the menu is closed; the tray must still show
+// exactly what the texts say, second by second, across pauses, fired reminders and new ones.
+TEST_F(MenuTest, aClosedMenusIconAndToolTipMatchTheCountdownEverySecond) {
+    app.storePlans({{water, true, 3, at("10:02:30")}, {ActionID::stretch(), true, 5, at("10:04:10")}});
+    app.launch();
+    const auto expectMatch = [&](const char *phase, int seconds) {
+        for (int second = 0; second < seconds; ++second) {
+            app.run(1);
+            const CountdownTexts texts = countdownTexts(app.schedule(), {}, app.clock.now(), true);
+            ASSERT_EQ(tray().icon, texts.icon) << phase << " +" << second << " s";
+            ASSERT_EQ(tray().toolTip, texts.toolTip) << phase << " +" << second << " s";
+        }
+    };
+    expectMatch("counting down", 100);
+    app.delegate->togglePause();
+    expectMatch("paused", 70);
+    app.delegate->togglePause();
+    expectMatch("resumed, through the water reminder", 260);
+    app.delegate->scheduleWaterOneMinute();
+    expectMatch("one-time reminder", 130);
+    app.delegate->clearTemporaryReminders();
+    expectMatch("cleared", 30);
+    EXPECT_FALSE(app.scenes.opened.empty());
+}
+
 TEST_F(MenuTest, theCountdownItemFollowsTheClockWhileTheMenuIsOpenForAtMostAMinute) {
     app.storePlans({{water, true, 30, at("10:30:00")}});
     app.launch();
