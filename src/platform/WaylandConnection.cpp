@@ -115,6 +115,32 @@ std::shared_ptr<WaylandConnection> WaylandConnection::shared() {
     return made;
 }
 
+std::optional<std::vector<QByteArray>> WaylandConnection::advertisedInterfaces() {
+    if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        return std::nullopt;
+    }
+    wl_display *display = wl_display_connect(nullptr);
+    if (!display) {
+        return std::nullopt;
+    }
+    std::vector<QByteArray> interfaces;
+    static const wl_registry_listener collect = {
+        [](void *data, wl_registry *, uint32_t, const char *interface, uint32_t) {
+            static_cast<std::vector<QByteArray> *>(data)->emplace_back(interface);
+        },
+        [](void *, wl_registry *, uint32_t) {},
+    };
+    wl_registry *names = wl_display_get_registry(display);
+    wl_registry_add_listener(names, &collect, &interfaces);
+    const bool answered = wl_display_roundtrip(display) >= 0;
+    wl_registry_destroy(names);
+    wl_display_disconnect(display);
+    if (!answered) {
+        return std::nullopt;
+    }
+    return interfaces;
+}
+
 std::unique_ptr<WaylandConnection> WaylandConnection::connectTo(const QByteArray &socketName) {
     wl_display *display = wl_display_connect(socketName.isEmpty() ? nullptr : socketName.constData());
     if (!display) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct wl_compositor;
@@ -51,6 +52,9 @@ public:
     // empty: $WAYLAND_DISPLAY); null when it fails. For tests and benchmarks.
     static std::unique_ptr<WaylandConnection> connectTo(const QByteArray &socketName);
     ~WaylandConnection() override;
+    // The interfaces the compositor at $WAYLAND_DISPLAY advertises, asked over a short connection that
+    // needs no Qt application; nothing when there is no compositor to ask.
+    static std::optional<std::vector<QByteArray>> advertisedInterfaces();
 
     wl_display *display() const { return connection; }
     bool isConnected() const { return connection != nullptr && !broken; }
