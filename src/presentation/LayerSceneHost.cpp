@@ -15,11 +15,16 @@ namespace {
 // A video panel on a layer surface: the composition paints into the surface's buffers.
 class LayerPanel final : public Panel {
 public:
-    LayerPanel(std::unique_ptr<LayerSurface> layer, const PanelContent &content) : surface(std::move(layer)) {
+    LayerPanel(std::unique_ptr<LayerSurface> layer, const PanelContent &content, std::function<void()> painted)
+        : surface(std::move(layer)) {
         const QSize size = surface->isConfigured() ? surface->size() : content.size;
         composition = std::make_unique<VideoComposition>(reminderVideo(content), size);
         VideoComposition *painter = composition.get();
-        surface->paintContent = [painter](QPainter &target, const QRect &) { painter->paint(target); };
+        surface->paintContent = [painter, painted = std::move(painted)](QPainter &target, const QRect &) {
+            if (painter->paint(target) && painted) {
+                painted();
+            }
+        };
         QObject::connect(painter, &VideoComposition::changed, surface.get(),
                          [layer = surface.get()](const QRect &area) { layer->requestPaint(area); });
         QObject::connect(surface.get(), &LayerSurface::configured, painter,
@@ -89,7 +94,11 @@ std::unique_ptr<Panel> LayerSceneHost::openPanel(const ScreenInfo &screen, const
     if (!surface) {
         surface = std::make_unique<LayerSurface>(*connection, output);
     }
-    return std::make_unique<LayerPanel>(std::move(surface), content);
+    std::function<void()> painted;
+    if (onFramePainted) {
+        painted = [this, screen, layer = surface.get()] { onFramePainted(screen, layer->size(), layer->scale()); };
+    }
+    return std::make_unique<LayerPanel>(std::move(surface), content, std::move(painted));
 }
 
 void LayerSceneHost::prepareDisplayPanels() {

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -29,6 +30,9 @@ public:
 
     // Prepared surfaces waiting for a scene.
     int preparedCount() const { return int(prepared.size()); }
+    // Told each time a panel's frame (video or end frame) was drawn and sent, with the panel's size in logical
+    // pixels and its scale; for benchmarks and tests.
+    std::function<void(const ScreenInfo &screen, QSize size, int scale)> onFramePainted;
 
 private:
     const WaylandOutput *outputFor(const ScreenInfo &screen) const;

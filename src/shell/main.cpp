@@ -132,9 +132,11 @@ int main(int argc, char **argv) {
     std::unique_ptr<TrayHostWatcher> trayWatcher;
     const auto standInForTheTray = [&] {
         logLine(QStringLiteral("Restova found no system tray; its menu is in a window"));
-        menuWindow = std::make_unique<MenuWindow>(tray.menu());
+        menuWindow = std::make_unique<MenuWindow>(
+            tray.menu(), trayNeedsShellExtension() ? localizedText(QStringLiteral("app.noTray.extension")) : QString());
         applicationHost.onActivate = [&menuWindow] { menuWindow->bringForward(); };
-        menuWindow->bringForward();
+        // The user may be typing elsewhere; starting the program again brings the window forward.
+        menuWindow->showWithoutFocus();
         trayRestart = std::make_unique<TrayRestart>(
             QCoreApplication::arguments(), [&delegate] { return delegate.sceneOnScreen(); },
             [&instance] { instance.release(); }, [&instance] { instance.claim({}); });
