@@ -184,7 +184,7 @@ int main(int argc, char **argv) {
     }
     std::vector<std::unique_ptr<Panel>> panels;
     std::vector<ReminderPanel *> panelWidgets;
-    std::vector<QString> layerPanels(size_t(screenCount));
+    std::vector<QString> layerPanels(static_cast<size_t>(screenCount));
     std::vector<double> firstPaint(size_t(screenCount), -1);
     double firstExpose = -1;
     double viewsCreated = -1;
