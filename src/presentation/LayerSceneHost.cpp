@@ -69,8 +69,10 @@ const WaylandOutput *LayerSceneHost::outputFor(const ScreenInfo &screen) const {
             return output;
         }
     }
+    // An X11 client sees each output where the compositor's logical layout puts it.
     for (const WaylandOutput *output : outputs) {
-        if (output->position == screen.frame.topLeft()) {
+        const QPoint origin = output->logical.isValid() ? output->logical.topLeft() : output->position;
+        if (origin == screen.frame.topLeft()) {
             return output;
         }
     }
