@@ -3,8 +3,17 @@
 # private XDG_RUNTIME_DIR, and ends sway afterwards. Usage: on-sway.sh COMMAND [ARGUMENTS...]
 set -u
 if [ "$(id -u)" = 0 ]; then
-    # sway and its clients run as an ordinary user; nobody reaches the build tree's files by their mode.
-    exec setpriv --reuid=65534 --regid=65534 --clear-groups "$0" "$@"
+    # sway refuses to run as root: it and the test run as nobody, from copies nobody can reach wherever the
+    # build tree lies.
+    copies=$(mktemp -d /tmp/restova-sway-run.XXXXXX)
+    cp "$0" "$1" "$copies/"
+    chmod 755 "$copies" "$copies"/*
+    program="$copies/$(basename "$1")"
+    shift
+    setpriv --reuid=65534 --regid=65534 --clear-groups "$copies/$(basename "$0")" "$program" "$@"
+    status=$?
+    rm -rf "$copies"
+    exit $status
 fi
 base=$(mktemp -d /tmp/restova-sway.XXXXXX)
 chmod 700 "$base"
