@@ -118,7 +118,7 @@ const wl_output_listener outputListener = {
 };
 
 const zxdg_output_v1_listener xdgOutputListener = {
-    WaylandConnectionEvents::logicalPosition, WaylandConnectionEvents::logicalSize, WaylandConnectionEvents::xdgDone,
+    WaylandConnectionEvents::logicalPosition, WaylandConnectionEvents::logicalSize,    WaylandConnectionEvents::xdgDone,
     WaylandConnectionEvents::xdgName,         WaylandConnectionEvents::xdgDescription,
 };
 
@@ -295,7 +295,9 @@ void WaylandConnection::markBroken() {
     Q_EMIT disconnected();
 }
 
-bool WaylandConnection::hasGlobal(const char *interfaceName) const { return globalVersion(interfaceName) > 0; }
+bool WaylandConnection::hasGlobal(const char *interfaceName) const {
+    return globalVersion(interfaceName) > 0;
+}
 
 uint32_t WaylandConnection::globalVersion(const char *interfaceName) const {
     for (const WaylandGlobal &global : advertised) {

@@ -35,11 +35,11 @@ struct WaylandGlobal {
 struct WaylandOutput {
     uint32_t globalName = 0;
     wl_output *output = nullptr;
-    QString name;        // "HEADLESS-1", "DP-1" (wl_output v4 or xdg-output); empty from older compositors
-    QPoint position;     // wl_output's; some compositors always send 0,0
-    QRect logical;       // in the compositor's logical space (xdg-output); invalid when not offered
-    QSize modeSize;      // current mode, in device pixels
-    int32_t scale = 1;   // integer buffer scale
+    QString name;      // "HEADLESS-1", "DP-1" (wl_output v4 or xdg-output); empty from older compositors
+    QPoint position;   // wl_output's; some compositors always send 0,0
+    QRect logical;     // in the compositor's logical space (xdg-output); invalid when not offered
+    QSize modeSize;    // current mode, in device pixels
+    int32_t scale = 1; // integer buffer scale
     int32_t transform = 0;
     bool done = false;
 };

@@ -60,7 +60,9 @@ LayerSceneHost::LayerSceneHost(std::shared_ptr<WaylandConnection> connection, Sc
 
 LayerSceneHost::~LayerSceneHost() = default;
 
-QList<ScreenInfo> LayerSceneHost::screens() const { return windows.screens(); }
+QList<ScreenInfo> LayerSceneHost::screens() const {
+    return windows.screens();
+}
 
 const WaylandOutput *LayerSceneHost::outputFor(const ScreenInfo &screen) const {
     const auto outputs = connection->outputs();

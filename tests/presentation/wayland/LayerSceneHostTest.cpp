@@ -1,6 +1,6 @@
+#include "presentation/LayerSceneHost.h"
 #include "platform/FakeSceneHost.h"
 #include "platform/WaylandConnection.h"
-#include "presentation/LayerSceneHost.h"
 #include "support/VideoFixtures.h"
 
 #include <QCoreApplication>
