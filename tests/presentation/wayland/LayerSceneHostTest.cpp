@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <wayland-client.h>
+
 #include <map>
 
 // The layer-shell scene host on a real compositor (tests/presentation/wayland/on-sway.sh): two outputs, the
@@ -123,6 +125,28 @@ TEST_F(LayerSceneHostTest, readiedSurfacesAreTakenByTheSceneAndTheCardStaysAWind
     EXPECT_FALSE(windows.last().content.videoPath.has_value());
     cardPanel->close();
     EXPECT_TRUE(connection->isConnected());
+}
+
+// Other clients in the program (presence) bind their globals on this same connection.
+TEST_F(LayerSceneHostTest, theConnectionListsAndBindsFurtherGlobals) {
+    EXPECT_TRUE(connection->hasGlobal("wl_seat"));
+    EXPECT_GE(connection->globalVersion("zwlr_layer_shell_v1"), 1u);
+    EXPECT_FALSE(connection->hasGlobal("restova_absent_v1"));
+    EXPECT_EQ(connection->globalVersion("restova_absent_v1"), 0u);
+    static const wl_interface absent = {"restova_absent_v1", 1, 0, nullptr, 0, nullptr};
+    EXPECT_EQ(connection->bind(&absent, 1), nullptr);
+
+    const std::vector<wl_seat *> &seats = connection->seats();
+    ASSERT_EQ(seats.size(), 1u);
+    EXPECT_EQ(&connection->seats(), &seats) << "seats are bound once and shared";
+    auto *output = connection->bind<wl_output>(&wl_output_interface, 2);
+    ASSERT_NE(output, nullptr);
+    EXPECT_EQ(wl_output_get_version(output), 2u) << "bound above the version asked for";
+    wl_output_destroy(output);
+    EXPECT_TRUE(connection->roundtrip()) << "a bind broke the connection";
+    for (const WaylandOutput *described : connection->outputs()) {
+        EXPECT_TRUE(described->name.startsWith(QLatin1String("HEADLESS-"))) << described->name.toStdString();
+    }
 }
 
 } // namespace
