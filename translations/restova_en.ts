@@ -365,5 +365,13 @@ Exit codes: 0 normal end; 1 no graphical desktop.</translation>
         <source>菜单</source>
         <translation>Menu</translation>
     </message>
+    <message id="tray.next">
+        <source>%1：%2 分钟后</source>
+        <translation>%1 in %2 min</translation>
+    </message>
+    <message id="tray.nextSoon">
+        <source>%1：不到一分钟</source>
+        <translation>%1 in less than a minute</translation>
+    </message>
 </context>
 </TS>

@@ -365,5 +365,13 @@
         <source>菜单</source>
         <translation>菜单</translation>
     </message>
+    <message id="tray.next">
+        <source>%1：%2 分钟后</source>
+        <translation>%1：%2 分钟后</translation>
+    </message>
+    <message id="tray.nextSoon">
+        <source>%1：不到一分钟</source>
+        <translation>%1：不到一分钟</translation>
+    </message>
 </context>
 </TS>

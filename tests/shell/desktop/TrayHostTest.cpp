@@ -477,7 +477,7 @@ TEST_F(StatusNotifierProtocol, theItemShowsTheMinutesLeftInIconAndToolTip) {
         busctlJson({QStringLiteral("get-property"), service, QStringLiteral("/StatusNotifierItem"),
                     QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("ToolTip")});
     const QString text = QJsonDocument(toolTip.toArray()).toJson(QJsonDocument::Compact);
-    EXPECT_TRUE(text.contains(QStringLiteral("Restova break reminders\\n25 min"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Bring water in 25 min\\nRestova break reminders"))) << text.toStdString();
     const QJsonArray pixmaps =
         busctlJson({QStringLiteral("get-property"), service, QStringLiteral("/StatusNotifierItem"),
                     QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("IconPixmap")})
