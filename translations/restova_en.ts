@@ -327,22 +327,24 @@ One installed package per line: identifier, title, schema version, ending.</tran
   --preview-water      启动一秒后预览“端水提醒”
   --preview-mask       启动一秒后预览“眼罩休息”
   --preview-fruit      启动一秒后预览“水果点心”
+  --preview-stretch    启动一秒后预览“伸个懒腰”
   --smoke              五秒自检，结束后自行退出
   --icon-preview-dock  带任务栏图标运行
   --help               显示本说明并退出
   --version            显示版本并退出
-其他参数会被忽略。设置保存在 $XDG_CONFIG_HOME/Velmora/Restova.conf，动作包在 $XDG_DATA_HOME/Velmora/Actions。
+Restova 已在运行时，不带开关再次启动会打开它的提醒计划窗口。其他参数会被忽略。设置保存在 $XDG_CONFIG_HOME/Velmora/Restova.conf，动作包在 $XDG_DATA_HOME/Velmora/Actions。
 退出码：0 正常结束；1 无法连接到图形桌面。</source>
         <translation>Usage: restova [SWITCH...]
 Reminds you to take a break, at the interval you set for each action, from the system tray.
   --preview-water      preview the water action one second after start
   --preview-mask       preview the eye mask action one second after start
   --preview-fruit      preview the fruit action one second after start
+  --preview-stretch    preview the stretch action one second after start
   --smoke              five-second self-test that ends by itself
   --icon-preview-dock  run with a taskbar entry
   --help               show this help and exit
   --version            show the version and exit
-Other arguments are ignored. Settings live in $XDG_CONFIG_HOME/Velmora/Restova.conf, action packages in $XDG_DATA_HOME/Velmora/Actions.
+Started again without a switch while it runs, Restova opens its plan editor. Other arguments are ignored. Settings live in $XDG_CONFIG_HOME/Velmora/Restova.conf, action packages in $XDG_DATA_HOME/Velmora/Actions.
 Exit codes: 0 normal end; 1 no graphical desktop.</translation>
     </message>
     <message id="app.noDisplay">
@@ -372,6 +374,14 @@ Exit codes: 0 normal end; 1 no graphical desktop.</translation>
     <message id="tray.nextSoon">
         <source>%1：不到一分钟</source>
         <translation>%1 in less than a minute</translation>
+    </message>
+    <message id="plan.firstStart">
+        <source>打开你想要的提醒，再选好间隔。Restova 住在系统托盘里：其他功能都在它的菜单中。</source>
+        <translation>Switch on the reminders you want and pick how often. Restova lives in the tray: its menu has everything else.</translation>
+    </message>
+    <message id="app.noTray.guidance">
+        <source>在“提醒计划…”中打开你想要的提醒；其他功能都在下面的菜单里。</source>
+        <translation>Switch on the reminders you want under Reminder Plans…; the menu below has everything else.</translation>
     </message>
 </context>
 </TS>

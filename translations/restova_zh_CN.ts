@@ -327,22 +327,24 @@
   --preview-water      启动一秒后预览“端水提醒”
   --preview-mask       启动一秒后预览“眼罩休息”
   --preview-fruit      启动一秒后预览“水果点心”
+  --preview-stretch    启动一秒后预览“伸个懒腰”
   --smoke              五秒自检，结束后自行退出
   --icon-preview-dock  带任务栏图标运行
   --help               显示本说明并退出
   --version            显示版本并退出
-其他参数会被忽略。设置保存在 $XDG_CONFIG_HOME/Velmora/Restova.conf，动作包在 $XDG_DATA_HOME/Velmora/Actions。
+Restova 已在运行时，不带开关再次启动会打开它的提醒计划窗口。其他参数会被忽略。设置保存在 $XDG_CONFIG_HOME/Velmora/Restova.conf，动作包在 $XDG_DATA_HOME/Velmora/Actions。
 退出码：0 正常结束；1 无法连接到图形桌面。</source>
         <translation>用法：restova [开关…]
 在系统托盘中按各个动作的间隔提醒你休息。
   --preview-water      启动一秒后预览“端水提醒”
   --preview-mask       启动一秒后预览“眼罩休息”
   --preview-fruit      启动一秒后预览“水果点心”
+  --preview-stretch    启动一秒后预览“伸个懒腰”
   --smoke              五秒自检，结束后自行退出
   --icon-preview-dock  带任务栏图标运行
   --help               显示本说明并退出
   --version            显示版本并退出
-其他参数会被忽略。设置保存在 $XDG_CONFIG_HOME/Velmora/Restova.conf，动作包在 $XDG_DATA_HOME/Velmora/Actions。
+Restova 已在运行时，不带开关再次启动会打开它的提醒计划窗口。其他参数会被忽略。设置保存在 $XDG_CONFIG_HOME/Velmora/Restova.conf，动作包在 $XDG_DATA_HOME/Velmora/Actions。
 退出码：0 正常结束；1 无法连接到图形桌面。</translation>
     </message>
     <message id="app.noDisplay">
@@ -372,6 +374,14 @@
     <message id="tray.nextSoon">
         <source>%1：不到一分钟</source>
         <translation>%1：不到一分钟</translation>
+    </message>
+    <message id="plan.firstStart">
+        <source>打开你想要的提醒，再选好间隔。Restova 住在系统托盘里：其他功能都在它的菜单中。</source>
+        <translation>打开你想要的提醒，再选好间隔。Restova 住在系统托盘里：其他功能都在它的菜单中。</translation>
+    </message>
+    <message id="app.noTray.guidance">
+        <source>在“提醒计划…”中打开你想要的提醒；其他功能都在下面的菜单里。</source>
+        <translation>在“提醒计划…”中打开你想要的提醒；其他功能都在下面的菜单里。</translation>
     </message>
 </context>
 </TS>

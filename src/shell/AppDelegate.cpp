@@ -23,6 +23,7 @@ void AppDelegate::applicationDidFinishLaunching() {
             services.openEarlierDomain ? services.openEarlierDomain() : nullptr;
         migrateEarlierSettings(*services.defaults, earlier.get());
     }
+    const bool firstStart = isFirstStart(*services.defaults);
     services.application->setActivationPolicy(hasLaunchArgument(QStringLiteral("--icon-preview-dock"))
                                                   ? ApplicationHost::Policy::regular
                                                   : ApplicationHost::Policy::accessory);
@@ -46,6 +47,33 @@ void AppDelegate::applicationDidFinishLaunching() {
     refreshMenu();
 
     handleLaunchArguments(services.arguments);
+    if (firstStart && !hasLaunchArgument(QStringLiteral("--smoke"))) {
+        openFirstStartGuide();
+    }
+}
+
+// Every plan starts off; without this window a new user would never find where to switch one on.
+void AppDelegate::openFirstStartGuide() {
+    planGuidance = localizedText(QStringLiteral("plan.firstStart"));
+    std::weak_ptr<bool> weak = alive;
+    // After the rest of start-up has put up the tray icon or the window that stands in for it.
+    services.timers->runAfter(0.0, [this, weak] {
+        if (auto token = weak.lock(); token && *token) {
+            openReminderPlans();
+        }
+    });
+}
+
+void AppDelegate::handleLaterStart(const QStringList &arguments) {
+    for (const char *launchSwitch : {"--smoke", "--preview-mask", "--preview-water", "--preview-fruit",
+                                     "--preview-stretch"}) {
+        if (arguments.contains(QLatin1String(launchSwitch))) {
+            handleLaunchArguments(arguments);
+            return;
+        }
+    }
+    services.application->activate();
+    openReminderPlans();
 }
 
 void AppDelegate::handleLaunchArguments(const QStringList &arguments) {
@@ -60,6 +88,8 @@ void AppDelegate::handleLaunchArguments(const QStringList &arguments) {
         previewAfterLaunch(ActionID::water());
     } else if (has("--preview-fruit")) {
         previewAfterLaunch(ActionID::fruit());
+    } else if (has("--preview-stretch")) {
+        previewAfterLaunch(ActionID::stretch());
     } else {
         // Starting the program again with nothing to do is how a user asks for its window.
         services.application->activate();
@@ -325,9 +355,11 @@ void AppDelegate::refreshPlanWindow() {
         return;
     }
     std::weak_ptr<bool> weak = alive;
-    window->setContent(makeReminderPlanView(schedule, manifests,
-                                            [this, weak](const ActionID &mode, bool enabled, qint64 minutes) {
-                                                auto token = weak.lock();
-                                                return token && *token && applyPlanEdit(mode, enabled, minutes);
-                                            }));
+    ReminderPlanView view = makeReminderPlanView(schedule, manifests,
+                                                 [this, weak](const ActionID &mode, bool enabled, qint64 minutes) {
+                                                     auto token = weak.lock();
+                                                     return token && *token && applyPlanEdit(mode, enabled, minutes);
+                                                 });
+    view.guidance = planGuidance;
+    window->setContent(std::move(view));
 }

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class QLabel;
 class QMenu;
 class QToolButton;
 
@@ -15,7 +16,10 @@ public:
     // Shows the window, raised and focused, wherever it was.
     void bringForward();
     QToolButton *menuButton() const { return button; }
+    // What comes next, as the tray's tool tip says it; only its first line is shown.
+    void setCountdown(const QString &text);
 
 private:
     QToolButton *button;
+    QLabel *countdown;
 };

@@ -104,6 +104,8 @@ void QtStatusTray::setToolTip(const QString &text) {
     if (icon) {
         icon->setToolTip(text);
     }
+    shownToolTip = text;
+    Q_EMIT toolTipChanged(text);
 }
 
 void QtStatusTray::setTitle(MenuSlot slot, const QString &title) {
