@@ -383,5 +383,9 @@ Exit codes: 0 normal end; 1 no graphical desktop.</translation>
         <source>在“提醒计划…”中打开你想要的提醒；其他功能都在下面的菜单里。</source>
         <translation>Switch on the reminders you want under Reminder Plans…; the menu below has everything else.</translation>
     </message>
+    <message id="custom.unavailable">
+        <source>这个版本没有定制页面。打包者可在配置时用 -DRESTOVA_CUSTOMIZATION_URL= 设置地址。</source>
+        <translation>This build has no customization page. Packagers set its address at configure time with -DRESTOVA_CUSTOMIZATION_URL=.</translation>
+    </message>
 </context>
 </TS>

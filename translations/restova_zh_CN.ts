@@ -383,5 +383,9 @@ Restova 已在运行时，不带开关再次启动会打开它的提醒计划窗
         <source>在“提醒计划…”中打开你想要的提醒；其他功能都在下面的菜单里。</source>
         <translation>在“提醒计划…”中打开你想要的提醒；其他功能都在下面的菜单里。</translation>
     </message>
+    <message id="custom.unavailable">
+        <source>这个版本没有定制页面。打包者可在配置时用 -DRESTOVA_CUSTOMIZATION_URL= 设置地址。</source>
+        <translation>这个版本没有定制页面。打包者可在配置时用 -DRESTOVA_CUSTOMIZATION_URL= 设置地址。</translation>
+    </message>
 </context>
 </TS>

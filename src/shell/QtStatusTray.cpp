@@ -76,6 +76,10 @@ QAction *QtStatusTray::addEntry(QMenu *menu, const MenuEntry &entry) {
     action->setEnabled(entry.enabled);
     action->setCheckable(entry.checkable);
     action->setChecked(entry.checked);
+    if (!entry.toolTip.isEmpty()) {
+        action->setToolTip(entry.toolTip);
+        menu->setToolTipsVisible(true);
+    }
     if (entry.command != MenuCommand::none) {
         const MenuCommand command = entry.command;
         const QVariant represented = entry.representedObject.isEmpty() ? QVariant() : QVariant(entry.representedObject);

@@ -2,6 +2,7 @@
 
 #include "catalogue/Localization.h"
 #include "schedule/Scheduler.h"
+#include "shell/MenuCommands.h"
 
 #include <cmath>
 
@@ -124,8 +125,13 @@ QList<MenuEntry> mainMenuEntries() {
     items << login << separator();
     MenuEntry manage = item("actions.manage", MenuCommand::none);
     manage.submenu = Submenu::visibility;
-    items << manage << item("package.import", MenuCommand::importActionPackage)
-          << item("custom.request", MenuCommand::requestCustomization) << separator()
+    MenuEntry customization = item("custom.request", MenuCommand::requestCustomization);
+    if (!hasCustomizationPage()) {
+        // Kept in its place, so the menu reads the same in every build.
+        customization.enabled = false;
+        customization.toolTip = localizedText(QStringLiteral("custom.unavailable"));
+    }
+    items << manage << item("package.import", MenuCommand::importActionPackage) << customization << separator()
           << item("menu.closeScene", MenuCommand::closeCurrentScene) << item("menu.quit", MenuCommand::quit);
     return items;
 }
