@@ -2,6 +2,7 @@
 
 #include "catalogue/Localization.h"
 #include "packages/ActionLibrary.h"
+#include "packages/ActionPackage.h"
 #include "packages/ImportFlow.h"
 #include "packages/LibraryWatch.h"
 #include "platform/Log.h"
@@ -342,6 +343,10 @@ void AppDelegate::importActionPackage() {
             }
         };
         flow.title = [this](const ActionID &action) { return actionTitle(action, manifests); };
+        flow.note = [this](const ActionID &action) {
+            const auto manifest = manifests.constFind(action);
+            return manifest == manifests.constEnd() ? QString() : aspectNote(manifest->width, manifest->height);
+        };
         importFlow = std::make_unique<ImportFlow>(std::move(flow));
     }
     importFlow->importActionPackage();
