@@ -3,11 +3,14 @@
 #include "packages/ActionLibrary.h"
 #include "platform/X11Desktop.h"
 #include "shell/StatusIconArt.h"
+#include "shell/TrayMenuPlacement.h"
 
 #include <QAction>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QMenu>
+#include <QScreen>
 #include <QSystemTrayIcon>
 
 namespace {
@@ -55,16 +58,31 @@ bool QtStatusTray::build(const QList<MenuEntry> &items, Handlers chosen) {
     icon = std::make_unique<QSystemTrayIcon>();
     icon->setIcon(statusIcon(image, StatusIcon{}));
     icon->setContextMenu(mainMenu.get());
-    // A click opens the same menu, as a status item does.
+    // A click opens the same menu, as a status item does. Qt's StatusNotifierItem tells the host
+    // that the item is not only a menu, so the host sends a click here instead of opening the menu.
     connect(icon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger && !mainMenu->isVisible()) {
-            mainMenu->popup(QCursor::pos());
+            popUpBesideThePanel();
         }
     });
     icon->show();
     // The dock request goes to the tray host now, so the icon appears while start-up goes on.
     flushDisplayRequests();
     return !image.isNull();
+}
+
+void QtStatusTray::popUpBesideThePanel() {
+    // An XEmbed tray reports the icon's place; a StatusNotifierItem host does not, so the click is used.
+    const QRect reported = icon->geometry();
+    const QRect anchor = reported.isValid() ? reported : QRect(QCursor::pos(), QSize(1, 1));
+    QScreen *screen = QGuiApplication::screenAt(anchor.center());
+    if (!screen) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    mainMenu->ensurePolished();
+    const QSize size = mainMenu->sizeHint();
+    mainMenu->popup(screen ? trayMenuPosition(anchor, screen->geometry(), screen->availableGeometry(), size)
+                           : anchor.center());
 }
 
 QAction *QtStatusTray::addEntry(QMenu *menu, const MenuEntry &entry) {

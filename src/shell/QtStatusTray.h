@@ -38,6 +38,7 @@ Q_SIGNALS:
 
 private:
     QAction *addEntry(QMenu *menu, const MenuEntry &entry);
+    void popUpBesideThePanel();
 
     Handlers handlers;
     QImage image;

@@ -1,0 +1,53 @@
+#include "shell/TrayMenuPlacement.h"
+
+#include <algorithm>
+
+namespace {
+
+enum class Edge { top, bottom, left, right };
+
+// The panel's edge: the side of the screen the free area leaves out at the anchor, or the
+// nearest side when the panel reserves nothing.
+Edge panelEdge(const QPoint &centre, const QRect &screen, const QRect &available) {
+    if (centre.y() < available.top()) {
+        return Edge::top;
+    }
+    if (centre.y() > available.bottom()) {
+        return Edge::bottom;
+    }
+    if (centre.x() < available.left()) {
+        return Edge::left;
+    }
+    if (centre.x() > available.right()) {
+        return Edge::right;
+    }
+    const int distances[] = {centre.y() - screen.top(), screen.bottom() - centre.y(), centre.x() - screen.left(),
+                             screen.right() - centre.x()};
+    return Edge(std::min_element(std::begin(distances), std::end(distances)) - std::begin(distances));
+}
+
+} // namespace
+
+QPoint trayMenuPosition(const QRect &anchor, const QRect &screen, const QRect &available, const QSize &menu) {
+    const QRect free = available.isValid() ? available : screen;
+    const QPoint centre = anchor.center();
+    QPoint position;
+    switch (panelEdge(centre, screen, free)) {
+    case Edge::top:
+        position = QPoint(anchor.left(), std::max(anchor.bottom() + 1, free.top()));
+        break;
+    case Edge::bottom:
+        position = QPoint(anchor.left(), std::min(anchor.top(), free.bottom() + 1) - menu.height());
+        break;
+    case Edge::left:
+        position = QPoint(std::max(anchor.right() + 1, free.left()), anchor.top());
+        break;
+    case Edge::right:
+        position = QPoint(std::min(anchor.left(), free.right() + 1) - menu.width(), anchor.top());
+        break;
+    }
+    // Whole on the free area where it fits.
+    position.setX(std::clamp(position.x(), free.left(), std::max(free.left(), free.right() + 1 - menu.width())));
+    position.setY(std::clamp(position.y(), free.top(), std::max(free.top(), free.bottom() + 1 - menu.height())));
+    return position;
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+// Where a menu opened from the tray icon goes: beside the panel that holds the icon, never over it.
+// anchor is the icon's geometry when the host reports it, else the point clicked; screen and
+// available are the screen's whole and free areas (the panel lies in the difference).
+QPoint trayMenuPosition(const QRect &anchor, const QRect &screen, const QRect &available, const QSize &menu);
