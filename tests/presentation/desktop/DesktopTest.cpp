@@ -160,6 +160,8 @@ public:
             }
         }
         process.setProcessEnvironment(variables);
+        // The program's windows are counted; a new user's plan editor would be one more.
+        markReturningUser();
         process.start(builtProgram(QStringLiteral("restova")), arguments);
     }
     ~Restova() {

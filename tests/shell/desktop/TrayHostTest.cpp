@@ -151,6 +151,8 @@ public:
         environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // The tray's tests look for the program's windows; a new user's plan editor would be one.
+        markReturningUser();
         process.start(builtProgram(QStringLiteral("restova")), arguments);
         started = process.waitForStarted(5000);
     }
