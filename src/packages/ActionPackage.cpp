@@ -354,7 +354,7 @@ Result<ActionPackageManifest, PackageFailure> readManifest(const QString &direct
         return rules.error();
     }
     const ActionPackageManifest &checked = manifest.value();
-    for (const QString &video : {std::optional(checked.introFile), checked.idleFile}) {
+    for (const std::optional<QString> &video : {std::optional(checked.introFile), checked.idleFile}) {
         if (video && !isPlainFile(directory, *video)) {
             return PackageFailure(ActionPackageError::missingVideo,
                                   localizedText(QStringLiteral("package.facts.missingFile"), {*video}));
