@@ -177,9 +177,11 @@ TEST_F(EditorController, ALaterStartWithoutSwitchesOpensTheEditorAndWithSwitches
     harness.launch();
     harness.run(2);
     EXPECT_EQ(window.presented, 0);
+    const int activations = harness.application.activateCalls;
     harness.delegate->handleLaterStart({});
     EXPECT_EQ(window.presented, 1);
-    EXPECT_EQ(harness.application.activateCalls, 1);
+    // Without a tray this also brings the stand-in window forward, under the editor.
+    EXPECT_EQ(harness.application.activateCalls, activations + 1);
     harness.delegate->handleLaterStart({QStringLiteral("--unknown")});
     EXPECT_EQ(window.presented, 2);
     harness.delegate->handleLaterStart({QStringLiteral("--preview-stretch")});
