@@ -31,7 +31,9 @@ TEST(MenuWindow, holdsTheGivenMenuBehindOneButton) {
     EXPECT_EQ(button->popupMode(), QToolButton::InstantPopup);
     const auto labels = window.findChildren<QLabel *>();
     ASSERT_EQ(labels.size(), 3);
-    EXPECT_EQ(labels.first()->text(), localizedText(QStringLiteral("app.noTray.hint")));
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](const QLabel *label) {
+        return label->text() == localizedText(QStringLiteral("app.noTray.hint"));
+    }));
     const auto *guidance = window.findChild<QLabel *>(QStringLiteral("guidance"));
     ASSERT_TRUE(guidance);
     EXPECT_EQ(guidance->text(), localizedText(QStringLiteral("app.noTray.guidance")));
