@@ -295,12 +295,19 @@ AnimationFrame animationFrame(const QString &resourceName, Clip clip, double sec
 
 namespace {
 
-// The same shape in one colour: the colour's alpha times the shape's coverage.
+// The same shape in one colour, its coverage made nearly solid: the denser part of a soft shadow gets
+// an edge as strong as the figure's own, and light and dark bands never thin out into grey.
 QImage tinted(const QImage &shape, const QColor &color) {
-    QImage result = shape;
-    QPainter painter(&result);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(result.rect(), color);
+    QImage result(shape.size(), QImage::Format_ARGB32_Premultiplied);
+    const QRgb plain = color.rgba();
+    for (int y = 0; y < shape.height(); ++y) {
+        const auto *from = reinterpret_cast<const QRgb *>(shape.constScanLine(y));
+        auto *to = reinterpret_cast<QRgb *>(result.scanLine(y));
+        for (int x = 0; x < shape.width(); ++x) {
+            const int coverage = std::clamp((qAlpha(from[x]) - 16) * 4, 0, 255);
+            to[x] = qPremultiply(qRgba(qRed(plain), qGreen(plain), qBlue(plain), qAlpha(plain) * coverage / 255));
+        }
+    }
     return result;
 }
 
@@ -340,9 +347,13 @@ QImage withLegibleEdge(const QImage &figure) {
         return result;
     }
     const QRect drawn(QPoint(left, top), QPoint(right, bottom));
-    const int reach = int(std::ceil(legibleEdgeLight));
+    const int reach = int(std::ceil(legibleEdgeLight)) + 1;
     const QRect area = drawn.adjusted(-reach, -reach, reach, reach) & figure.rect();
     QPainter painter(&result);
+    // A fainter pixel outside the light band, so the edge fades out instead of ending in steps.
+    QColor rim = legibleEdgeLightColor;
+    rim.setAlphaF(rim.alphaF() / 2);
+    stampRing(painter, tinted(figure, rim), area, legibleEdgeLight, legibleEdgeLight + 1);
     stampRing(painter, tinted(figure, legibleEdgeLightColor), area, legibleEdgeDark, legibleEdgeLight);
     stampRing(painter, tinted(figure, legibleEdgeDarkColor), area, 0.0, legibleEdgeDark);
     painter.drawImage(area.topLeft(), figure, area);
