@@ -377,14 +377,13 @@ TEST_F(FirstStartOnDesktop, TheEditorGreetsANewUserOnceAndALaterStartRaisesIt) {
 
     const QString root = screenshotPath(QStringLiteral("first-start-root"));
     run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), root});
-    const QStringList geometry =
-        run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window})
-            .split(QLatin1Char('\n'));
+    // Where the window's content lies on the screen, inside the window manager's frame.
     QHash<QString, int> place;
-    for (const QString &line : geometry) {
-        place.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1).toInt());
+    for (const QString &line : run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window}).split(QLatin1Char('\n'))) {
+        place.insert(line.section(QLatin1Char(':'), 0, 0).trimmed(), line.section(QLatin1Char(':'), 1).trimmed().toInt());
     }
-    const QImage shot = QImage(root).copy(place["X"], place["Y"], place["WIDTH"], place["HEIGHT"]);
+    const QImage shot = QImage(root).copy(place["Absolute upper-left X"], place["Absolute upper-left Y"],
+                                          place["Width"], place["Height"]);
     ASSERT_FALSE(shot.isNull());
     shot.save(screenshotPath(QStringLiteral("first-start-editor")));
     EXPECT_EQ(shot.width(), 480);
