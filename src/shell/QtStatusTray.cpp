@@ -72,9 +72,20 @@ bool QtStatusTray::build(const QList<MenuEntry> &items, Handlers chosen) {
 }
 
 void QtStatusTray::popUpBesideThePanel() {
-    // An XEmbed tray reports the icon's place; a StatusNotifierItem host does not, so the click is used.
+    // An XEmbed tray reports the icon's place; a StatusNotifierItem host does not, so the click is used,
+    // stretched across the panel under it where the panel reserves no room that the screen reports.
     const QRect reported = icon->geometry();
-    const QRect anchor = reported.isValid() ? reported : QRect(QCursor::pos(), QSize(1, 1));
+    QRect anchor = reported.isValid() ? reported : QRect(QCursor::pos(), QSize(1, 1));
+    if (!reported.isValid()) {
+        // The X server counts device pixels.
+        const qreal ratio = qGuiApp->devicePixelRatio();
+        if (const auto under = topLevelWindowUnderPointer()) {
+            const QRect panel(under->topLeft() / ratio, under->size() / ratio);
+            if (panel.contains(anchor.topLeft())) {
+                anchor = trayClickAnchor(anchor.topLeft(), panel);
+            }
+        }
+    }
     QScreen *screen = QGuiApplication::screenAt(anchor.center());
     if (!screen) {
         screen = QGuiApplication::primaryScreen();

@@ -6,9 +6,10 @@ namespace {
 
 enum class Edge { top, bottom, left, right };
 
-// The panel's edge: the side of the screen the free area leaves out at the anchor, or the
-// nearest side when the panel reserves nothing.
-Edge panelEdge(const QPoint &centre, const QRect &screen, const QRect &available) {
+// The panel's edge: the side of the screen the free area leaves out at the anchor, or the side
+// the anchor comes nearest when the panel reserves nothing.
+Edge panelEdge(const QRect &anchor, const QRect &screen, const QRect &available) {
+    const QPoint centre = anchor.center();
     if (centre.y() < available.top()) {
         return Edge::top;
     }
@@ -21,18 +22,24 @@ Edge panelEdge(const QPoint &centre, const QRect &screen, const QRect &available
     if (centre.x() > available.right()) {
         return Edge::right;
     }
-    const int distances[] = {centre.y() - screen.top(), screen.bottom() - centre.y(), centre.x() - screen.left(),
-                             screen.right() - centre.x()};
+    const int distances[] = {anchor.top() - screen.top(), screen.bottom() - anchor.bottom(),
+                             anchor.left() - screen.left(), screen.right() - anchor.right()};
     return Edge(std::min_element(std::begin(distances), std::end(distances)) - std::begin(distances));
 }
 
 } // namespace
 
+QRect trayClickAnchor(const QPoint &click, const QRect &panel) {
+    if (panel.width() >= panel.height()) {
+        return QRect(click.x(), panel.top(), 1, panel.height());
+    }
+    return QRect(panel.left(), click.y(), panel.width(), 1);
+}
+
 QPoint trayMenuPosition(const QRect &anchor, const QRect &screen, const QRect &available, const QSize &menu) {
     const QRect free = available.isValid() ? available : screen;
-    const QPoint centre = anchor.center();
     QPoint position;
-    switch (panelEdge(centre, screen, free)) {
+    switch (panelEdge(anchor, screen, free)) {
     case Edge::top:
         position = QPoint(anchor.left(), std::max(anchor.bottom() + 1, free.top()));
         break;

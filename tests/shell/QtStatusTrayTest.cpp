@@ -149,7 +149,12 @@ INSTANTIATE_TEST_SUITE_P(
                       QPoint(1588, 680)},
         // A panel that reserves nothing: the nearest edge counts, below the icon.
         PlacementCase{"unreservedTopPanel", QRect(1000, 0, 24, 24), wholeScreen, QPoint(1000, 24)},
-        PlacementCase{"unreservedBottomPanel", QRect(1000, 1056, 24, 24), wholeScreen, QPoint(1000, 656)}),
+        PlacementCase{"unreservedBottomPanel", QRect(1000, 1056, 24, 24), wholeScreen, QPoint(1000, 656)},
+        // A click near the left end of an unreserved top panel, widened across the panel.
+        PlacementCase{"clickOnAnUnreservedTopPanel", trayClickAnchor(QPoint(12, 13), QRect(0, 0, 1920, 29)),
+                      wholeScreen, QPoint(12, 29)},
+        PlacementCase{"clickOnAnUnreservedRightPanel", trayClickAnchor(QPoint(1900, 500), QRect(1880, 0, 40, 1080)),
+                      wholeScreen, QPoint(1580, 500)}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
