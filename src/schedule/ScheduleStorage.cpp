@@ -195,8 +195,8 @@ std::optional<QList<OneTimeReminder>> decodeOneTimeReminders(const QByteArray &d
 }
 
 bool isFirstStart(const SettingsStore &store) {
-    for (const QString &key : {ScheduleKeys::plans, ScheduleKeys::oneTime, ScheduleKeys::paused, ScheduleKeys::legacyMode,
-                               ScheduleKeys::legacyDueAt, ScheduleKeys::menuOpenCount}) {
+    for (const QString &key : {ScheduleKeys::plans, ScheduleKeys::oneTime, ScheduleKeys::paused,
+                               ScheduleKeys::legacyMode, ScheduleKeys::legacyDueAt, ScheduleKeys::menuOpenCount}) {
         if (store.object(key)) {
             return false;
         }

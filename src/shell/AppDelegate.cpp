@@ -66,8 +66,8 @@ void AppDelegate::openFirstStartGuide() {
 }
 
 void AppDelegate::handleLaterStart(const QStringList &arguments) {
-    for (const char *launchSwitch : {"--smoke", "--preview-mask", "--preview-water", "--preview-fruit",
-                                     "--preview-stretch"}) {
+    for (const char *launchSwitch :
+         {"--smoke", "--preview-mask", "--preview-water", "--preview-fruit", "--preview-stretch"}) {
         if (arguments.contains(QLatin1String(launchSwitch))) {
             handleLaunchArguments(arguments);
             return;
@@ -360,11 +360,11 @@ void AppDelegate::refreshPlanWindow() {
         return;
     }
     std::weak_ptr<bool> weak = alive;
-    ReminderPlanView view = makeReminderPlanView(schedule, manifests,
-                                                 [this, weak](const ActionID &mode, bool enabled, qint64 minutes) {
-                                                     auto token = weak.lock();
-                                                     return token && *token && applyPlanEdit(mode, enabled, minutes);
-                                                 });
+    ReminderPlanView view =
+        makeReminderPlanView(schedule, manifests, [this, weak](const ActionID &mode, bool enabled, qint64 minutes) {
+            auto token = weak.lock();
+            return token && *token && applyPlanEdit(mode, enabled, minutes);
+        });
     view.guidance = planGuidance;
     window->setContent(std::move(view));
 }

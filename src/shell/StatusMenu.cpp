@@ -56,7 +56,8 @@ CountdownTexts countdownTexts(const CountdownFigures &figures, const ManifestTab
         break;
     case CountdownFigures::Kind::due: {
         const QString title = actionTitle(figures.mode, manifests);
-        texts.itemTitle = localizedText(QStringLiteral("schedule.countdown"), {title, figures.minutes, figures.seconds});
+        texts.itemTitle =
+            localizedText(QStringLiteral("schedule.countdown"), {title, figures.minutes, figures.seconds});
         shortText = localizedText(QStringLiteral("schedule.short"), {figures.minutes});
         texts.icon = StatusIcon{StatusIcon::Badge::minutes, figures.minutes};
         texts.toolTip = nextReminderText(figures, title) + QLatin1Char('\n') + tip;

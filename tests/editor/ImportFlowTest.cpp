@@ -131,8 +131,8 @@ TEST_F(Import, TheAlertSaysWhatTheCheckFoundInTheUsersLanguage) {
     QDir().mkpath(bare);
     importDirectory(bare);
     EXPECT_EQ(alerts.shown.last().message, message(ActionPackageError::invalidManifest));
-    EXPECT_EQ(alerts.shown.last().informativeText,
-              chinese ? QStringLiteral("文件夹里没有 manifest.json。") : QStringLiteral("The folder has no manifest.json."));
+    EXPECT_EQ(alerts.shown.last().informativeText, chinese ? QStringLiteral("文件夹里没有 manifest.json。")
+                                                           : QStringLiteral("The folder has no manifest.json."));
 
     QJsonObject square = customManifest();
     square.insert("width", 512);
@@ -140,7 +140,8 @@ TEST_F(Import, TheAlertSaysWhatTheCheckFoundInTheUsersLanguage) {
     importDirectory(package(square, FixtureVideo{FixtureCodec::quickTimeAnimation, 512, 512, 0.5, 2}));
     EXPECT_EQ(alerts.shown.last().style, Alerts::Style::informational);
     EXPECT_TRUE(alerts.shown.last().informativeText.endsWith(
-        chinese ? QStringLiteral("视频是 512×512；它会放大到铺满每块屏幕，并按屏幕的形状裁切（见 docs/action-packages.md）。")
+        chinese ? QStringLiteral(
+                      "视频是 512×512；它会放大到铺满每块屏幕，并按屏幕的形状裁切（见 docs/action-packages.md）。")
                 : QStringLiteral("The video is 512×512; it is scaled to fill each display and cropped to the "
                                  "display's shape (see docs/action-packages.md).")))
         << alerts.shown.last().informativeText.toStdString();

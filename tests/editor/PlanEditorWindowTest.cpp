@@ -2,19 +2,19 @@
 #include "catalogue/Localization.h"
 #include "schedule/ControllerHarness.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFrame>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLayout>
-#include <QAccessible>
-#include <QDir>
-#include <QKeySequence>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QUuid>
 #include <QTest>
+#include <QUuid>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -326,7 +326,8 @@ TEST(EditorRows, UpToSixActionsFitWithoutScrollingAndSevenScrollByWholeRows) {
 
 TEST(EditorKeys, EscapeAndControlWCloseTheEditorLikeADialog) {
     ASSERT_TRUE(installTranslations(QStringLiteral("en")));
-    for (const QKeyCombination key : {QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::ControlModifier, Qt::Key_W)}) {
+    for (const QKeyCombination key :
+         {QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::ControlModifier, Qt::Key_W)}) {
         PlanEditorWindow window(QStringLiteral("Reminder Plans"));
         window.setContent(viewWithRows(2));
         window.show();

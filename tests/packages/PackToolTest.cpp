@@ -176,12 +176,14 @@ INSTANTIATE_TEST_SUITE_P(
     Packages, PackMessages,
     ::testing::Values(
         MessageCase{"tooLong", "Long.buddyaction",
-                    [](const QString &d) { video(d, {FixtureCodec::quickTimeAnimation, 64, 48, 31, 2}); }, 14,
+                    [](const QString &d) {
+                        video(d, {FixtureCodec::quickTimeAnimation, 64, 48, 31, 2});
+                    },
+                    14,
                     "The action video must last more than 0 and at most 30 seconds.\n"
                     "The action video is 31.0 s long; at most 30 s are allowed.\n",
                     "动作视频时长不受支持。\n动作视频长 31.0 秒；最多允许 30 秒。\n"},
-        MessageCase{"noManifest", "Bare.buddyaction", [](const QString &d) { QFile::remove(d + "/manifest.json"); },
-                    10,
+        MessageCase{"noManifest", "Bare.buddyaction", [](const QString &d) { QFile::remove(d + "/manifest.json"); }, 10,
                     "The action package's manifest.json is missing or breaks a rule of the package format (see "
                     "docs/action-packages.md).\nThe folder has no manifest.json.\n",
                     "动作包清单格式不受支持。\n文件夹里没有 manifest.json。\n"},
@@ -190,7 +192,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "docs/action-packages.md).\nThe folder's name must end in .buddyaction.\n",
                     "动作包清单格式不受支持。\n文件夹名必须以 .buddyaction 结尾。\n"},
         MessageCase{"wrongSize", "Size.buddyaction",
-                    [](const QString &d) { video(d, {FixtureCodec::quickTimeAnimation, 64, 47}); }, 13,
+                    [](const QString &d) {
+                        video(d, {FixtureCodec::quickTimeAnimation, 64, 47});
+                    },
+                    13,
                     "The action video's size differs from the width and height in manifest.json; they must match "
                     "exactly.\nintro.mov is 64×47; the manifest says 64×48.\n",
                     "动作视频尺寸与清单不一致。\nintro.mov 是 64×47；清单写的是 64×48。\n"},

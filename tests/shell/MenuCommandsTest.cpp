@@ -229,7 +229,8 @@ TEST(CustomizationPage, theMenuItemStaysInPlaceDisabledWithAReasonWhenTheBuildHa
     if (hasCustomizationPage()) {
         EXPECT_TRUE(item->toolTip.isEmpty());
     } else {
-        EXPECT_TRUE(item->toolTip.contains(QStringLiteral("-DRESTOVA_CUSTOMIZATION_URL="))) << item->toolTip.toStdString();
+        EXPECT_TRUE(item->toolTip.contains(QStringLiteral("-DRESTOVA_CUSTOMIZATION_URL=")))
+            << item->toolTip.toStdString();
     }
     removeTranslations();
 }

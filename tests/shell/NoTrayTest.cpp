@@ -100,17 +100,20 @@ TEST_P(RestartArgumentsTest, dropsTheSwitchesThatActOnce) {
     EXPECT_EQ(restartArguments(GetParam().arguments), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RestartArgumentsTest,
-    ::testing::Values(
-        RestartCase{"programOnly", {"/usr/bin/restova"}, {"/usr/bin/restova"}},
-        RestartCase{"previewsDropped",
-                    {"/usr/bin/restova", "--preview-water", "--preview-mask", "--preview-fruit", "--preview-stretch"},
-                    {"/usr/bin/restova"}},
-        RestartCase{"smokeDropped", {"restova", "--smoke"}, {"restova"}},
-        RestartCase{"dockKept", {"restova", "--icon-preview-dock", "--preview-fruit"}, {"restova", "--icon-preview-dock"}},
-        RestartCase{"othersKeptInOrder", {"restova", "--preview-water=1", "-x"}, {"restova", "--preview-water=1", "-x"}}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, RestartArgumentsTest,
+                         ::testing::Values(RestartCase{"programOnly", {"/usr/bin/restova"}, {"/usr/bin/restova"}},
+                                           RestartCase{"previewsDropped",
+                                                       {"/usr/bin/restova", "--preview-water", "--preview-mask",
+                                                        "--preview-fruit", "--preview-stretch"},
+                                                       {"/usr/bin/restova"}},
+                                           RestartCase{"smokeDropped", {"restova", "--smoke"}, {"restova"}},
+                                           RestartCase{"dockKept",
+                                                       {"restova", "--icon-preview-dock", "--preview-fruit"},
+                                                       {"restova", "--icon-preview-dock"}},
+                                           RestartCase{"othersKeptInOrder",
+                                                       {"restova", "--preview-water=1", "-x"},
+                                                       {"restova", "--preview-water=1", "-x"}}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // The restart for a new tray host waits for the scene on screen to close.

@@ -1,6 +1,6 @@
 #include "shell/QtStatusTray.h"
-#include "shell/TrayMenuPlacement.h"
 #include "shell/StatusMenu.h"
+#include "shell/TrayMenuPlacement.h"
 
 #include <QAction>
 #include <QMenu>
@@ -145,8 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Along the bottom: the menu stands on it.
         PlacementCase{"bottomPanel", QRect(1700, 1056, 24, 24), QRect(0, 0, 1920, 1052), QPoint(1620, 652)},
         PlacementCase{"leftPanel", QRect(4, 500, 24, 24), QRect(32, 0, 1888, 1080), QPoint(32, 500)},
-        PlacementCase{"rightPanelNearTheBottom", QRect(1892, 1000, 24, 24), QRect(0, 0, 1888, 1080),
-                      QPoint(1588, 680)},
+        PlacementCase{"rightPanelNearTheBottom", QRect(1892, 1000, 24, 24), QRect(0, 0, 1888, 1080), QPoint(1588, 680)},
         // A panel that reserves nothing: the nearest edge counts, below the icon.
         PlacementCase{"unreservedTopPanel", QRect(1000, 0, 24, 24), wholeScreen, QPoint(1000, 24)},
         PlacementCase{"unreservedBottomPanel", QRect(1000, 1056, 24, 24), wholeScreen, QPoint(1000, 656)},

@@ -379,8 +379,10 @@ TEST_F(FirstStartOnDesktop, TheEditorGreetsANewUserOnceAndALaterStartRaisesIt) {
     run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), root});
     // Where the window's content lies on the screen, inside the window manager's frame.
     QHash<QString, int> place;
-    for (const QString &line : run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window}).split(QLatin1Char('\n'))) {
-        place.insert(line.section(QLatin1Char(':'), 0, 0).trimmed(), line.section(QLatin1Char(':'), 1).trimmed().toInt());
+    for (const QString &line :
+         run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window}).split(QLatin1Char('\n'))) {
+        place.insert(line.section(QLatin1Char(':'), 0, 0).trimmed(),
+                     line.section(QLatin1Char(':'), 1).trimmed().toInt());
     }
     const QImage shot = QImage(root).copy(place["Absolute upper-left X"], place["Absolute upper-left Y"],
                                           place["Width"], place["Height"]);

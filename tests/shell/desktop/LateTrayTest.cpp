@@ -173,7 +173,8 @@ TEST(NoTray, menuInAWindowUntilATrayHostAppearsThenTheIconInIt) {
         }
         names.sort();
         return names == QStringList{QStringLiteral("Reminder Plans"), QStringLiteral("Restova")};
-    })) << "a second start did not bring the window back: " << names.join(QLatin1Char('|')).toStdString();
+    })) << "a second start did not bring the window back: "
+        << names.join(QLatin1Char('|')).toStdString();
 
     // A tray host started later: the program restarts in place and docks its icon there.
     const QMap<QString, QString> before = storedSettings();

@@ -361,8 +361,8 @@ TEST(XEmbedTray, aLeftClickOpensTheMenuBelowTheIcon) {
     ASSERT_TRUE(waitUntil([&] { return (menu = openMenu(restova.pid())).has_value(); }));
     QTest::qWait(300);
     screenshot(QStringLiteral("xembed-left-click"));
-    EXPECT_GT(menu->frame.top(), icon->frame.bottom()) << "menu at " << menu->frame.top() << ", icon ends at "
-                                                       << icon->frame.bottom();
+    EXPECT_GT(menu->frame.top(), icon->frame.bottom())
+        << "menu at " << menu->frame.top() << ", icon ends at " << icon->frame.bottom();
     EXPECT_LE(menu->frame.top() - icon->frame.bottom(), 8);
     key({QStringLiteral("Escape")});
     EXPECT_TRUE(waitUntil([&] { return !openMenu(restova.pid()).has_value(); }));
