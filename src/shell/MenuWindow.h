@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class QLabel;
 class QMenu;
 class QToolButton;
 
@@ -18,7 +19,10 @@ public:
     // Shows the window without taking the keyboard from the window the user is typing in.
     void showWithoutFocus();
     QToolButton *menuButton() const { return button; }
+    // What comes next, as the tray's tool tip says it; only its first line is shown.
+    void setCountdown(const QString &text);
 
 private:
     QToolButton *button;
+    QLabel *countdown;
 };

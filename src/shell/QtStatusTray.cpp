@@ -58,10 +58,11 @@ bool QtStatusTray::build(const QList<MenuEntry> &items, Handlers chosen) {
     icon = std::make_unique<QSystemTrayIcon>();
     icon->setIcon(statusIcon(image, StatusIcon{}));
     icon->setContextMenu(mainMenu.get());
-    // A click opens the same menu, as a status item does.
+    // A click opens the same menu, as a status item does. Qt's StatusNotifierItem tells the host
+    // that the item is not only a menu, so the host sends a click here instead of opening the menu.
     connect(icon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger && !mainMenu->isVisible()) {
-            mainMenu->popup(menuPosition());
+            popUpBesideThePanel();
         }
     });
     icon->show();
@@ -70,19 +71,37 @@ bool QtStatusTray::build(const QList<MenuEntry> &items, Handlers chosen) {
     return !image.isNull();
 }
 
-QPoint QtStatusTray::menuPosition() const {
-    if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
-        return QCursor::pos(); // on X11 the pointer is on the icon the user just clicked
+void QtStatusTray::popUpBesideThePanel() {
+    // An XEmbed tray reports the icon's place; a StatusNotifierItem host does not, so the click is used,
+    // stretched across the panel under it where the panel reserves no room that the screen reports.
+    const QRect reported = icon->geometry();
+    if (!reported.isValid() && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        // Over a native panel the pointer position an X11 client sees is stale.
+        if (QScreen *screen = QGuiApplication::primaryScreen()) {
+            mainMenu->ensurePolished();
+            mainMenu->popup(trayMenuCorner(screen->geometry(), screen->availableGeometry(), mainMenu->sizeHint()));
+            return;
+        }
     }
-    const QRect iconArea = icon->geometry();
-    QScreen *screen = iconArea.isValid() ? QGuiApplication::screenAt(iconArea.center()) : nullptr;
+    QRect anchor = reported.isValid() ? reported : QRect(QCursor::pos(), QSize(1, 1));
+    if (!reported.isValid()) {
+        // The X server counts device pixels.
+        const qreal ratio = qGuiApp->devicePixelRatio();
+        if (const auto under = topLevelWindowUnderPointer()) {
+            const QRect panel(under->topLeft() / ratio, under->size() / ratio);
+            if (panel.contains(anchor.topLeft())) {
+                anchor = trayClickAnchor(anchor.topLeft(), panel);
+            }
+        }
+    }
+    QScreen *screen = QGuiApplication::screenAt(anchor.center());
     if (!screen) {
         screen = QGuiApplication::primaryScreen();
     }
-    if (!screen) {
-        return QCursor::pos();
-    }
-    return trayMenuPosition(iconArea, screen->geometry(), screen->availableGeometry(), mainMenu->sizeHint());
+    mainMenu->ensurePolished();
+    const QSize size = mainMenu->sizeHint();
+    mainMenu->popup(screen ? trayMenuPosition(anchor, screen->geometry(), screen->availableGeometry(), size)
+                           : anchor.center());
 }
 
 QAction *QtStatusTray::addEntry(QMenu *menu, const MenuEntry &entry) {
@@ -94,6 +113,10 @@ QAction *QtStatusTray::addEntry(QMenu *menu, const MenuEntry &entry) {
     action->setEnabled(entry.enabled);
     action->setCheckable(entry.checkable);
     action->setChecked(entry.checked);
+    if (!entry.toolTip.isEmpty()) {
+        action->setToolTip(entry.toolTip);
+        menu->setToolTipsVisible(true);
+    }
     if (entry.command != MenuCommand::none) {
         const MenuCommand command = entry.command;
         const QVariant represented = entry.representedObject.isEmpty() ? QVariant() : QVariant(entry.representedObject);
@@ -122,6 +145,8 @@ void QtStatusTray::setToolTip(const QString &text) {
     if (icon) {
         icon->setToolTip(text);
     }
+    shownToolTip = text;
+    Q_EMIT toolTipChanged(text);
 }
 
 void QtStatusTray::setTitle(MenuSlot slot, const QString &title) {

@@ -125,7 +125,7 @@ int main(int argc, char **argv) {
     services.arguments = QCoreApplication::arguments();
 
     AppDelegate delegate(std::move(services));
-    instance.onArguments = [&delegate](const QStringList &arguments) { delegate.handleLaunchArguments(arguments); };
+    instance.onArguments = [&delegate](const QStringList &arguments) { delegate.handleLaterStart(arguments); };
     // Without a tray the menu lives in a window until a tray host appears and the program restarts for it.
     std::unique_ptr<MenuWindow> menuWindow;
     std::unique_ptr<TrayRestart> trayRestart;
@@ -134,6 +134,8 @@ int main(int argc, char **argv) {
         logLine(QStringLiteral("Restova found no system tray; its menu is in a window"));
         menuWindow = std::make_unique<MenuWindow>(
             tray.menu(), trayNeedsShellExtension() ? localizedText(QStringLiteral("app.noTray.extension")) : QString());
+        menuWindow->setCountdown(tray.toolTip());
+        QObject::connect(&tray, &QtStatusTray::toolTipChanged, menuWindow.get(), &MenuWindow::setCountdown);
         applicationHost.onActivate = [&menuWindow] { menuWindow->bringForward(); };
         // The user may be typing elsewhere; starting the program again brings the window forward.
         menuWindow->showWithoutFocus();

@@ -18,7 +18,8 @@ class TrayMenuPlacementTest : public ::testing::TestWithParam<PlacementCase> {};
 
 TEST_P(TrayMenuPlacementTest, opensAtTheIconOrThePanelsEdgeNeverTheCentre) {
     const PlacementCase &c = GetParam();
-    const QPoint at = trayMenuPosition(c.icon, c.screen, c.available, menu);
+    const QPoint at = c.icon.isValid() ? trayMenuPosition(c.icon, c.screen, c.available, menu)
+                                       : trayMenuCorner(c.screen, c.available, menu);
     EXPECT_EQ(at, c.expected);
     EXPECT_TRUE(c.screen.contains(QRect(at, menu))) << "the menu leaves the screen";
     EXPECT_NE(QRect(at, menu).center(), c.screen.center());
@@ -32,7 +33,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"iconInABottomPanel", QRect(600, 696, 24, 24), QRect(0, 0, 1280, 720), QRect(0, 0, 1280, 696),
                       QPoint(600, 396)},
         PlacementCase{"iconOnTheSecondScreen", QRect(2500, 0, 24, 24), QRect(1280, 0, 1280, 720),
-                      QRect(1280, 30, 1280, 690), QPoint(2360, 24)},
+                      QRect(1280, 30, 1280, 690), QPoint(2360, 30)},
         PlacementCase{"noIconTopPanel", QRect(), QRect(0, 0, 1280, 720), QRect(0, 30, 1280, 690), QPoint(1080, 30)},
         PlacementCase{"noIconBottomPanel", QRect(), QRect(0, 0, 1280, 720), QRect(0, 0, 1280, 690), QPoint(1080, 390)},
         PlacementCase{"noIconLeftPanel", QRect(), QRect(0, 0, 1280, 720), QRect(48, 0, 1232, 720), QPoint(48, 420)},

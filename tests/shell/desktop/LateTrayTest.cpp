@@ -46,6 +46,8 @@ public:
     explicit Restova(const QStringList &arguments = {}) {
         process.setProcessEnvironment(programEnvironment());
         process.setProcessChannelMode(QProcess::MergedChannels);
+        // The stand-in window is counted; a new user's plan editor would be one more.
+        markReturningUser();
         process.start(QStringLiteral(RESTOVA_BINARY_DIR "/restova"), arguments);
         process.waitForStarted(5000);
     }
@@ -162,8 +164,17 @@ TEST(NoTray, menuInAWindowUntilATrayHostAppearsThenTheIconInIt) {
         ASSERT_TRUE(again.process.waitForFinished(15000));
         EXPECT_EQ(again.process.exitCode(), 0) << again.log().toStdString();
     }
-    ASSERT_TRUE(waitUntil([&] { return visibleWindows(restova.process.processId()).size() == 1; }))
-        << "a second start did not bring the window back";
+    // It comes back with the plan editor, which a start without switches asks for.
+    QStringList names;
+    ASSERT_TRUE(waitUntil([&] {
+        names.clear();
+        for (const QString &window : visibleWindows(restova.process.processId())) {
+            names << runText(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), window}).trimmed();
+        }
+        names.sort();
+        return names == QStringList{QStringLiteral("Reminder Plans"), QStringLiteral("Restova")};
+    })) << "a second start did not bring the window back: "
+        << names.join(QLatin1Char('|')).toStdString();
 
     // A tray host started later: the program restarts in place and docks its icon there.
     const QMap<QString, QString> before = storedSettings();
