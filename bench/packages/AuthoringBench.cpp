@@ -104,7 +104,8 @@ int main(int argc, char **argv) {
                  figure(512, 512, 15) +
                      ",split[a][b];[a]palettegen=reserve_transparent=1[p];[b][p]paletteuse=alpha_threshold=128",
                  "-f", "gif", gif}) ||
-        !ffmpeg({"-f", "lavfi", "-i", figure(1920, 1080, 30) + ",format=yuva420p", "-c:v", "libvpx-vp9", "-deadline",
+        // geq per pixel of 1080p is too slow: the figure is drawn at a quarter of the size and scaled up.
+        !ffmpeg({"-f", "lavfi", "-i", figure(480, 270, 30) + ",scale=1920:1080:flags=bicubic,format=yuva420p", "-c:v", "libvpx-vp9", "-deadline",
                  "realtime", "-cpu-used", "8", "-b:v", "2M", "-f", "webm", webm})) {
         std::fprintf(stderr, "ffmpeg could not make the inputs\n");
         return 1;

@@ -4,9 +4,7 @@
 
 #include <QFile>
 
-extern "C" {
-#include <libswscale/swscale.h>
-}
+#include <cstring>
 
 struct AlphaMovieWriter::State {
     struct OutputCloser {
@@ -17,14 +15,11 @@ struct AlphaMovieWriter::State {
             avformat_free_context(context);
         }
     };
-    struct ScaleCloser {
-        void operator()(SwsContext *context) const { sws_freeContext(context); }
-    };
 
     std::unique_ptr<AVFormatContext, OutputCloser> output;
     CodecPointer encoder;
     PacketPointer packet;
-    std::unique_ptr<SwsContext, ScaleCloser> shuffle;
+    FramePointer canvas;
     AVStream *stream = nullptr;
     QSize size;
     int64_t nextPts = 0;
@@ -78,6 +73,8 @@ std::optional<QString> AlphaMovieWriter::open(const QString &path, const QSize &
     encoder->pix_fmt = AV_PIX_FMT_ARGB;
     encoder->time_base = AVRational{1, framesPerSecond};
     encoder->framerate = AVRational{framesPerSecond, 1};
+    // One key frame: every later frame stores only the lines that changed (the built-in media do the same).
+    encoder->gop_size = 100000;
     if (raw->oformat->flags & AVFMT_GLOBALHEADER) {
         encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
@@ -97,30 +94,43 @@ std::optional<QString> AlphaMovieWriter::open(const QString &path, const QSize &
     }
     state->headerWritten = true;
     state->size = size;
-    state->shuffle.reset(sws_getContext(size.width(), size.height(), AV_PIX_FMT_RGBA, size.width(), size.height(),
-                                        AV_PIX_FMT_ARGB, SWS_POINT, nullptr, nullptr, nullptr));
-    if (!state->shuffle) {
+    state->canvas.reset(av_frame_alloc());
+    if (!state->canvas) {
         return ffmpegErrorText(AVERROR(ENOMEM));
+    }
+    state->canvas->format = AV_PIX_FMT_ARGB;
+    state->canvas->width = size.width();
+    state->canvas->height = size.height();
+    if (const int allocated = av_frame_get_buffer(state->canvas.get(), 0); allocated < 0) {
+        return ffmpegErrorText(allocated);
+    }
+    for (int y = 0; y < size.height(); ++y) {
+        std::memset(state->canvas->data[0] + qsizetype(y) * state->canvas->linesize[0], 0, size_t(4 * size.width()));
     }
     return std::nullopt;
 }
 
-std::optional<QString> AlphaMovieWriter::write(const QImage &frame) {
-    FramePointer picture(av_frame_alloc());
-    if (!picture) {
-        return ffmpegErrorText(AVERROR(ENOMEM));
+std::optional<QString> AlphaMovieWriter::write(const QImage &patch, const QRect &place) {
+    AVFrame *canvas = state->canvas.get();
+    if (!patch.isNull()) {
+        // The encoder still holds the previous frame; this copies it first when it does.
+        if (const int writable = av_frame_make_writable(canvas); writable < 0) {
+            return ffmpegErrorText(writable);
+        }
+        const QRect area = place & QRect(QPoint(0, 0), state->size);
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            const uchar *from = patch.constScanLine(y - place.top()) + 4 * (area.left() - place.left());
+            uint8_t *to = canvas->data[0] + qsizetype(y) * canvas->linesize[0] + 4 * area.left();
+            for (int x = 0; x < area.width(); ++x, from += 4, to += 4) {
+                to[0] = from[3];
+                to[1] = from[0];
+                to[2] = from[1];
+                to[3] = from[2];
+            }
+        }
     }
-    picture->format = AV_PIX_FMT_ARGB;
-    picture->width = state->size.width();
-    picture->height = state->size.height();
-    if (const int allocated = av_frame_get_buffer(picture.get(), 0); allocated < 0) {
-        return ffmpegErrorText(allocated);
-    }
-    const uint8_t *source[4] = {frame.constBits(), nullptr, nullptr, nullptr};
-    const int sourceStride[4] = {int(frame.bytesPerLine()), 0, 0, 0};
-    sws_scale(state->shuffle.get(), source, sourceStride, 0, frame.height(), picture->data, picture->linesize);
-    picture->pts = state->nextPts++;
-    if (const int sent = avcodec_send_frame(state->encoder.get(), picture.get()); sent < 0) {
+    canvas->pts = state->nextPts++;
+    if (const int sent = avcodec_send_frame(state->encoder.get(), canvas); sent < 0) {
         return ffmpegErrorText(sent);
     }
     return state->drain();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -17,8 +18,9 @@ public:
 
     // FFmpeg's or the file system's words when it fails.
     std::optional<QString> open(const QString &path, const QSize &size, int framesPerSecond);
-    // frame: straight RGBA8888 of the movie's size.
-    std::optional<QString> write(const QImage &frame);
+    // The next frame: the previous one with patch (straight RGBA8888) put at place; a null patch repeats it.
+    // The movie starts fully transparent.
+    std::optional<QString> write(const QImage &patch, const QRect &place);
     // Flushes the encoder and the file; only a movie that finished is complete.
     std::optional<QString> finish();
 

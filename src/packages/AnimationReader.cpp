@@ -130,20 +130,78 @@ public:
     int frameCountHint() const override { return frameHint; }
 
     std::optional<AnimationFrame> next(ReadFailure *failure) override {
+        if (!receive(failure)) {
+            return std::nullopt;
+        }
+        return convert(QRect(QPoint(0, 0), pictureSize), failure);
+    }
+
+    std::optional<AnimationFrame> nextCut(const QRect &box, ReadFailure *failure) override {
+        if (!receive(failure)) {
+            return std::nullopt;
+        }
+        return convert(box, failure);
+    }
+
+    std::optional<AnimationFrame> nextAlpha(ReadFailure *failure) override {
+        if (!receive(failure)) {
+            return std::nullopt;
+        }
+        const AVPixFmtDescriptor *descriptor = av_pix_fmt_desc_get(AVPixelFormat(decoded->format));
+        if (!descriptor || (descriptor->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_FLOAT |
+                                                 AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL)) ||
+            descriptor->comp[descriptor->nb_components - 1].depth > 16) {
+            auto frame = convert(QRect(QPoint(0, 0), pictureSize), failure);
+            if (frame) {
+                frame->image = frame->image.convertToFormat(QImage::Format_Alpha8);
+            }
+            return frame;
+        }
+        if (!checkFrame(failure)) {
+            return std::nullopt;
+        }
+        // Straight from the decoder's alpha plane: converting whole frames to RGBA only to look at alpha costs more.
+        const AVComponentDescriptor &alpha = descriptor->comp[descriptor->nb_components - 1];
+        const bool bigEndian = descriptor->flags & AV_PIX_FMT_FLAG_BE;
+        const int mask = (1 << alpha.depth) - 1;
+        AnimationFrame frame;
+        frame.image = QImage(pictureSize, QImage::Format_Alpha8);
+        for (int y = 0; y < pictureSize.height(); ++y) {
+            const uint8_t *row = decoded->data[alpha.plane] + qsizetype(y) * decoded->linesize[alpha.plane] + alpha.offset;
+            uchar *out = frame.image.scanLine(y);
+            if (alpha.depth == 8 && alpha.shift == 0) {
+                for (int x = 0; x < pictureSize.width(); ++x) {
+                    out[x] = row[x * alpha.step];
+                }
+            } else {
+                for (int x = 0; x < pictureSize.width(); ++x) {
+                    const uint8_t *at = row + x * alpha.step;
+                    const int raw = alpha.depth > 8 ? (bigEndian ? (at[0] << 8 | at[1]) : (at[1] << 8 | at[0])) : at[0];
+                    out[x] = uchar((((raw >> alpha.shift) & mask) * 255 + mask / 2) / mask);
+                }
+            }
+        }
+        stamp(frame);
+        av_frame_unref(decoded.get());
+        return frame;
+    }
+
+private:
+    bool receive(ReadFailure *failure) {
         while (true) {
             const int received = avcodec_receive_frame(codec.get(), decoded.get());
             if (received == 0) {
-                return convert(failure);
+                return true;
             }
             if (received == AVERROR_EOF) {
-                return std::nullopt;
+                return false;
             }
             if (received != AVERROR(EAGAIN)) {
                 *failure = problem(ReadProblem::unreadable, ffmpegErrorText(received));
-                return std::nullopt;
+                return false;
             }
             if (draining) {
-                return std::nullopt;
+                return false;
             }
             const int read = av_read_frame(format.get(), packet.get());
             if (read < 0) {
@@ -156,36 +214,71 @@ public:
                 if (sent < 0 && sent != AVERROR(EAGAIN)) {
                     av_packet_unref(packet.get());
                     *failure = problem(ReadProblem::unreadable, ffmpegErrorText(sent));
-                    return std::nullopt;
+                    return false;
                 }
             }
             av_packet_unref(packet.get());
         }
     }
 
-private:
-    std::optional<AnimationFrame> convert(ReadFailure *failure) {
+    bool checkFrame(ReadFailure *failure) {
         if (decoded->width != pictureSize.width() || decoded->height != pictureSize.height()) {
             *failure = problem(ReadProblem::unreadable, QStringLiteral("%1×%2").arg(decoded->width).arg(decoded->height));
-            return std::nullopt;
+            return false;
         }
         if (!hasAlphaPlane(decoded->format)) {
             *failure = problem(ReadProblem::noAlpha);
+            return false;
+        }
+        return true;
+    }
+
+    // Converts only the part of the picture that holds box (widened to whole chroma samples), then cuts box.
+    std::optional<AnimationFrame> convert(const QRect &box, ReadFailure *failure) {
+        if (!checkFrame(failure)) {
             return std::nullopt;
         }
-        scaler.reset(sws_getCachedContext(scaler.release(), decoded->width, decoded->height,
-                                          AVPixelFormat(decoded->format), decoded->width, decoded->height,
-                                          AV_PIX_FMT_RGBA, SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
-                                          nullptr, nullptr));
-        AnimationFrame frame;
-        frame.image = QImage(pictureSize, QImage::Format_RGBA8888);
-        if (!scaler || frame.image.isNull()) {
+        const AVPixFmtDescriptor *descriptor = av_pix_fmt_desc_get(AVPixelFormat(decoded->format));
+        const int alignX = 1 << descriptor->log2_chroma_w;
+        const int alignY = 1 << descriptor->log2_chroma_h;
+        const int left = box.left() / alignX * alignX;
+        const int top = box.top() / alignY * alignY;
+        const int right = std::min(pictureSize.width(), (box.right() + alignX) / alignX * alignX);
+        const int bottom = std::min(pictureSize.height(), (box.bottom() + alignY) / alignY * alignY);
+        FramePointer part(av_frame_alloc());
+        if (!part || av_frame_ref(part.get(), decoded.get()) < 0) {
             *failure = problem(ReadProblem::unreadable, ffmpegErrorText(AVERROR(ENOMEM)));
             return std::nullopt;
         }
-        uint8_t *target[4] = {frame.image.bits(), nullptr, nullptr, nullptr};
-        const int targetStride[4] = {int(frame.image.bytesPerLine()), 0, 0, 0};
-        sws_scale(scaler.get(), decoded->data, decoded->linesize, 0, decoded->height, target, targetStride);
+        part->crop_left = size_t(left);
+        part->crop_top = size_t(top);
+        part->crop_right = size_t(pictureSize.width() - right);
+        part->crop_bottom = size_t(pictureSize.height() - bottom);
+        if (const int cropped = av_frame_apply_cropping(part.get(), AV_FRAME_CROP_UNALIGNED); cropped < 0) {
+            *failure = problem(ReadProblem::unreadable, ffmpegErrorText(cropped));
+            return std::nullopt;
+        }
+        scaler.reset(sws_getCachedContext(scaler.release(), part->width, part->height, AVPixelFormat(part->format),
+                                          part->width, part->height, AV_PIX_FMT_RGBA,
+                                          SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr));
+        QImage converted(part->width, part->height, QImage::Format_RGBA8888);
+        if (!scaler || converted.isNull()) {
+            *failure = problem(ReadProblem::unreadable, ffmpegErrorText(AVERROR(ENOMEM)));
+            return std::nullopt;
+        }
+        uint8_t *target[4] = {converted.bits(), nullptr, nullptr, nullptr};
+        const int targetStride[4] = {int(converted.bytesPerLine()), 0, 0, 0};
+        sws_scale(scaler.get(), part->data, part->linesize, 0, part->height, target, targetStride);
+        AnimationFrame frame;
+        frame.image = box == QRect(left, top, right - left, bottom - top)
+                          ? std::move(converted)
+                          : converted.copy(box.translated(-left, -top));
+        stamp(frame);
+        av_frame_unref(decoded.get());
+        return frame;
+    }
+
+    void stamp(AnimationFrame &frame) {
         const int64_t stamp = decoded->best_effort_timestamp != AV_NOPTS_VALUE ? decoded->best_effort_timestamp
                                                                                 : decoded->pts;
         if (stamp != AV_NOPTS_VALUE) {
@@ -198,8 +291,6 @@ private:
         }
         frame.duration = decoded->pkt_duration > 0 ? double(decoded->pkt_duration) * timeBase : 0;
         lastSeconds = frame.seconds + frame.duration;
-        av_frame_unref(decoded.get());
-        return frame;
     }
 
     FormatPointer format;
@@ -360,6 +451,22 @@ bool isWebP(const QString &path) {
 }
 
 } // namespace
+
+std::optional<AnimationFrame> AnimationReader::nextAlpha(ReadFailure *failure) {
+    auto frame = next(failure);
+    if (frame) {
+        frame->image = frame->image.convertToFormat(QImage::Format_Alpha8);
+    }
+    return frame;
+}
+
+std::optional<AnimationFrame> AnimationReader::nextCut(const QRect &box, ReadFailure *failure) {
+    auto frame = next(failure);
+    if (frame) {
+        frame->image = frame->image.copy(box);
+    }
+    return frame;
+}
 
 std::unique_ptr<AnimationReader> AnimationReader::open(const QString &path, double framesPerSecond,
                                                        ReadFailure *failure) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -39,4 +40,8 @@ public:
     virtual int frameCountHint() const { return 0; }
     // The next frame, or nothing at the end; a decoding error ends the stream and sets failure.
     virtual std::optional<AnimationFrame> next(ReadFailure *failure) = 0;
+    // The next frame's alpha only (Format_Alpha8), for the pass that finds the character.
+    virtual std::optional<AnimationFrame> nextAlpha(ReadFailure *failure);
+    // The next frame cut to box (RGBA8888 of the box's size), for the pass that encodes.
+    virtual std::optional<AnimationFrame> nextCut(const QRect &box, ReadFailure *failure);
 };

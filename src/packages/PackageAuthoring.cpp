@@ -46,7 +46,9 @@ struct Survey {
     int frames = 0;
 };
 
-void addVisible(const QImage &image, Survey &survey) {
+// alpha: Format_Alpha8.
+void addVisible(const QImage &alpha, Survey &survey) {
+    const QImage &image = alpha;
     const int width = image.width();
     int top = -1;
     int bottom = -1;
@@ -58,9 +60,9 @@ void addVisible(const QImage &image, Survey &survey) {
         int first = -1;
         int last = -1;
         for (int x = 0; x < width; ++x) {
-            const uchar alpha = row[4 * x + 3];
-            transparent |= alpha != 255;
-            if (alpha > visibleAlpha) {
+            const uchar value = row[x];
+            transparent |= value != 255;
+            if (value > visibleAlpha) {
                 if (first < 0) {
                     first = x;
                 }
@@ -112,7 +114,7 @@ Result<Survey, Failure> survey(const QString &path, const AuthoringOptions &opti
     result.palette = reader->isPalette();
     double previousStart = 0;
     double previousGap = 0;
-    while (auto frame = reader->next(&problem)) {
+    while (auto frame = reader->nextAlpha(&problem)) {
         if (frame->seconds >= longestVideoSeconds - 1e-6) {
             if (!options.trim) {
                 return failure(AuthoringError::tooLong, path);
@@ -170,9 +172,10 @@ public:
 
     bool valid() const { return scaler && !canvas.isNull(); }
 
-    const QImage &draw(const QImage &source) {
+    // cutImage: the source frame cut to the box. Returns the scaled character, straight RGBA of the target's size.
+    QImage draw(const QImage &cutImage) {
         // Scaling premultiplied pixels keeps the colour of transparent pixels out of the character's edges.
-        const QImage cut = source.copy(box).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+        const QImage cut = cutImage.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
         QImage scaled(layout.target.size(), QImage::Format_RGBA8888_Premultiplied);
         const uint8_t *from[4] = {cut.constBits(), nullptr, nullptr, nullptr};
         const int fromStride[4] = {int(cut.bytesPerLine()), 0, 0, 0};
@@ -196,8 +199,10 @@ public:
             std::memcpy(canvas.scanLine(target.top() + y) + 4 * target.left(), straight.constScanLine(y),
                         size_t(4 * target.width()));
         }
-        return canvas;
+        return straight;
     }
+
+    const QRect &target() const { return layout.target; }
 
     const QImage &current() const { return canvas; }
 
@@ -228,8 +233,8 @@ std::optional<Failure> render(const QString &input, const Survey &surveyed, cons
     const int total =
         std::clamp(int(std::lround(surveyed.seconds * authoredFramesPerSecond)), 1,
                    int(longestVideoSeconds) * authoredFramesPerSecond);
-    std::optional<AnimationFrame> shown = reader->next(&problem);
-    std::optional<AnimationFrame> upcoming = shown ? reader->next(&problem) : std::nullopt;
+    std::optional<AnimationFrame> shown = reader->nextCut(box, &problem);
+    std::optional<AnimationFrame> upcoming = shown ? reader->nextCut(box, &problem) : std::nullopt;
     if (!shown) {
         return readFailure(problem, input);
     }
@@ -238,14 +243,15 @@ std::optional<Failure> render(const QString &input, const Survey &surveyed, cons
         const double now = double(index) / authoredFramesPerSecond + 1e-6;
         while (upcoming && upcoming->seconds <= now) {
             shown = std::move(upcoming);
-            upcoming = reader->next(&problem);
+            upcoming = reader->nextCut(box, &problem);
             changed = true;
         }
+        QImage patch;
         if (changed) {
-            compositor.draw(shown->image);
+            patch = compositor.draw(shown->image);
             changed = false;
         }
-        if (auto refused = writer.write(compositor.current())) {
+        if (auto refused = writer.write(patch, compositor.target())) {
             return failure(AuthoringError::writeFailed, moviePath, *refused);
         }
         if (progress) {
@@ -272,7 +278,7 @@ Result<QImage, Failure> readEndImage(const QString &path) {
     }
     image = image.convertToFormat(QImage::Format_RGBA8888);
     Survey looked;
-    addVisible(image, looked);
+    addVisible(image.convertToFormat(QImage::Format_Alpha8), looked);
     if (!looked.transparent) {
         return failure(AuthoringError::noAlpha, path);
     }
@@ -385,7 +391,7 @@ Result<AuthoredPackage, AuthoringFailure> authorPackage(const AuthoringOptions &
         endImage = image.value();
         endSurvey.emplace();
         endSurvey->size = endImage->size();
-        addVisible(*endImage, *endSurvey);
+        addVisible(endImage->convertToFormat(QImage::Format_Alpha8), *endSurvey);
     }
 
     QList<std::pair<QSize, QRect>> boxes{{intro->size, intro->box}};
@@ -448,7 +454,8 @@ Result<AuthoredPackage, AuthoringFailure> authorPackage(const AuthoringOptions &
         if (!compositor.valid()) {
             return abandon(failure(AuthoringError::writeFailed, staging, QStringLiteral("sws")));
         }
-        lastFrame = compositor.draw(*endImage);
+        compositor.draw(endImage->copy(endBox));
+        lastFrame = compositor.current();
     }
     if (manifest.endFrameFile) {
         if (auto failed = saveImage(lastFrame, entryPath(staging, endFrameFileName))) {
