@@ -42,6 +42,10 @@ Sample runMeasured(const QStringList &command) {
     timer.start();
     const pid_t child = fork();
     if (child == 0) {
+        // Its summary line is not a figure of the benchmark.
+        if (FILE *quiet = std::freopen("/dev/null", "w", stdout); !quiet) {
+            _exit(127);
+        }
         execv(argv[0], argv.data());
         _exit(127);
     }

@@ -19,7 +19,9 @@ struct AlphaMovieWriter::State {
     std::unique_ptr<AVFormatContext, OutputCloser> output;
     CodecPointer encoder;
     PacketPointer packet;
-    FramePointer canvas;
+    // Two canvases in turn: the encoder keeps the frame it last got, the other one is free to draw on.
+    FramePointer canvases[2];
+    int drawn = 0;
     AVStream *stream = nullptr;
     QSize size;
     int64_t nextPts = 0;
@@ -94,26 +96,31 @@ std::optional<QString> AlphaMovieWriter::open(const QString &path, const QSize &
     }
     state->headerWritten = true;
     state->size = size;
-    state->canvas.reset(av_frame_alloc());
-    if (!state->canvas) {
-        return ffmpegErrorText(AVERROR(ENOMEM));
-    }
-    state->canvas->format = AV_PIX_FMT_ARGB;
-    state->canvas->width = size.width();
-    state->canvas->height = size.height();
-    if (const int allocated = av_frame_get_buffer(state->canvas.get(), 0); allocated < 0) {
-        return ffmpegErrorText(allocated);
-    }
-    for (int y = 0; y < size.height(); ++y) {
-        std::memset(state->canvas->data[0] + qsizetype(y) * state->canvas->linesize[0], 0, size_t(4 * size.width()));
+    for (FramePointer &canvas : state->canvases) {
+        canvas.reset(av_frame_alloc());
+        if (!canvas) {
+            return ffmpegErrorText(AVERROR(ENOMEM));
+        }
+        canvas->format = AV_PIX_FMT_ARGB;
+        canvas->width = size.width();
+        canvas->height = size.height();
+        if (const int allocated = av_frame_get_buffer(canvas.get(), 0); allocated < 0) {
+            return ffmpegErrorText(allocated);
+        }
+        for (int y = 0; y < size.height(); ++y) {
+            std::memset(canvas->data[0] + qsizetype(y) * canvas->linesize[0], 0, size_t(4 * size.width()));
+        }
     }
     return std::nullopt;
 }
 
 std::optional<QString> AlphaMovieWriter::write(const QImage &patch, const QRect &place) {
-    AVFrame *canvas = state->canvas.get();
+    AVFrame *canvas = state->canvases[state->drawn].get();
     if (!patch.isNull()) {
-        // The encoder still holds the previous frame; this copies it first when it does.
+        // Every patch of a movie covers the same place and nothing is drawn elsewhere, so the canvas not
+        // held by the encoder becomes the next frame by drawing the patch alone.
+        state->drawn = 1 - state->drawn;
+        canvas = state->canvases[state->drawn].get();
         if (const int writable = av_frame_make_writable(canvas); writable < 0) {
             return ffmpegErrorText(writable);
         }

@@ -18,8 +18,8 @@ public:
 
     // FFmpeg's or the file system's words when it fails.
     std::optional<QString> open(const QString &path, const QSize &size, int framesPerSecond);
-    // The next frame: the previous one with patch (straight RGBA8888) put at place; a null patch repeats it.
-    // The movie starts fully transparent.
+    // The next frame: fully transparent but for patch (straight RGBA8888) at place, which is the same for every
+    // frame of a movie; a null patch repeats the previous frame.
     std::optional<QString> write(const QImage &patch, const QRect &place);
     // Flushes the encoder and the file; only a movie that finished is complete.
     std::optional<QString> finish();

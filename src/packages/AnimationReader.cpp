@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -169,7 +170,9 @@ public:
         for (int y = 0; y < pictureSize.height(); ++y) {
             const uint8_t *row = decoded->data[alpha.plane] + qsizetype(y) * decoded->linesize[alpha.plane] + alpha.offset;
             uchar *out = frame.image.scanLine(y);
-            if (alpha.depth == 8 && alpha.shift == 0) {
+            if (alpha.depth == 8 && alpha.shift == 0 && alpha.step == 1) {
+                std::memcpy(out, row, size_t(pictureSize.width()));
+            } else if (alpha.depth == 8 && alpha.shift == 0) {
                 for (int x = 0; x < pictureSize.width(); ++x) {
                     out[x] = row[x * alpha.step];
                 }
@@ -260,7 +263,7 @@ private:
         }
         scaler.reset(sws_getCachedContext(scaler.release(), part->width, part->height, AVPixelFormat(part->format),
                                           part->width, part->height, AV_PIX_FMT_RGBA,
-                                          SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr));
+                                          SWS_POINT, nullptr, nullptr, nullptr));
         QImage converted(part->width, part->height, QImage::Format_RGBA8888);
         if (!scaler || converted.isNull()) {
             *failure = problem(ReadProblem::unreadable, ffmpegErrorText(AVERROR(ENOMEM)));

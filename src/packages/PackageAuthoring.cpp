@@ -48,35 +48,39 @@ struct Survey {
 
 // alpha: Format_Alpha8.
 void addVisible(const QImage &alpha, Survey &survey) {
-    const QImage &image = alpha;
-    const int width = image.width();
+    const int width = alpha.width();
     int top = -1;
     int bottom = -1;
     int left = width;
     int right = -1;
-    bool transparent = survey.transparent;
-    for (int y = 0; y < image.height(); ++y) {
-        const uchar *row = image.constScanLine(y);
-        int first = -1;
-        int last = -1;
+    uchar lowest = survey.transparent ? 0 : 255;
+    for (int y = 0; y < alpha.height(); ++y) {
+        const uchar *row = alpha.constScanLine(y);
+        // Whole-row minimum and maximum first: loops the compiler vectorises, and most rows are empty.
+        uchar rowLowest = 255;
+        uchar rowHighest = 0;
         for (int x = 0; x < width; ++x) {
-            const uchar value = row[x];
-            transparent |= value != 255;
-            if (value > visibleAlpha) {
-                if (first < 0) {
-                    first = x;
-                }
-                last = x;
-            }
+            rowLowest = std::min(rowLowest, row[x]);
+            rowHighest = std::max(rowHighest, row[x]);
         }
-        if (first >= 0) {
-            top = top < 0 ? y : top;
-            bottom = y;
-            left = std::min(left, first);
-            right = std::max(right, last);
+        lowest = std::min(lowest, rowLowest);
+        if (rowHighest <= visibleAlpha) {
+            continue;
         }
+        int first = 0;
+        while (row[first] <= visibleAlpha) {
+            ++first;
+        }
+        int last = width - 1;
+        while (row[last] <= visibleAlpha) {
+            --last;
+        }
+        top = top < 0 ? y : top;
+        bottom = y;
+        left = std::min(left, first);
+        right = std::max(right, last);
     }
-    survey.transparent = transparent;
+    survey.transparent = lowest != 255;
     if (top >= 0) {
         survey.box |= QRect(QPoint(left, top), QPoint(right, bottom));
     }
