@@ -217,7 +217,7 @@ One installed package per line: identifier, title, schema version, ending.</tran
   --name-en、--name-zh  动作的英文和中文名称（自定义动作必填）
   --ending         stay（默认，角色留在屏幕上）或 dismiss（开场后自行关闭）
   --action         改为替换某个内置动作的视频（结构版本 1，无名称、无结束方式）
-  --place          角色的位置，默认 lower-right；始终位于 4:3 到 21:9 显示器都能看到的区域内
+  --place          角色的位置，默认 lower-right；始终位于 5:4 到 21:9 显示器都能看到的区域内
   --height         角色高度占画面高度的比例，默认 0.25（与内置角色相同）
   --size           视频尺寸，默认 1920x1080
   --fps            PNG 帧文件夹的帧率，默认 30
@@ -234,7 +234,7 @@ Makes a package that installs as it is from a transparent animation you already 
   --name-en, --name-zh  the action's English and Chinese names (needed for a custom action)
   --ending         stay (default: the character stays on screen) or dismiss (it leaves after the intro)
   --action         replace the videos of a built-in action instead (schema 1: no names, no ending)
-  --place          where the character stands, lower-right by default; always inside the part every display from 4:3 to 21:9 shows
+  --place          where the character stands, lower-right by default; always inside the part every display from 5:4 to 21:9 shows
   --height         the character's height as a share of the frame's, 0.25 by default (as the built-in companion)
   --size           the videos' size, 1920x1080 by default
   --fps            the frame rate of a folder of PNG frames, 30 by default

@@ -25,13 +25,19 @@ QRect keptArea(const QSize &frame) {
     return {(frame.width() - width) / 2, (frame.height() - height) / 2, width, height};
 }
 
+QRect standingRoom(const QSize &frame) {
+    const QRect kept = keptArea(frame);
+    const int fiveByFour = std::min(kept.width(), int(std::floor(frame.height() * 5.0 / 4.0)));
+    const QRect clear((frame.width() - fiveByFour) / 2, kept.top(), fiveByFour, kept.height());
+    // A little air between the character and the edge, as the built-in figure has.
+    const int margin = std::max(1, int(std::lround(frame.height() * 0.03)));
+    return clear.adjusted(margin, margin, -margin, -margin);
+}
+
 CharacterLayout layoutCharacter(const QSize &frame, const QRect &box, double heightShare, CharacterPlace place,
                                 bool pixelArt) {
     CharacterLayout layout;
-    const QRect kept = keptArea(frame);
-    // A little air between the character and the kept area's edge, as the built-in figure has.
-    const int margin = std::max(1, int(std::lround(frame.height() * 0.03)));
-    const QRect room = kept.adjusted(margin, margin, -margin, -margin);
+    const QRect room = standingRoom(frame);
 
     double scale = frame.height() * heightShare / box.height();
     if (box.width() * scale > room.width() || box.height() * scale > room.height()) {
@@ -54,7 +60,7 @@ CharacterLayout layoutCharacter(const QSize &frame, const QRect &box, double hei
         topLeft = QPoint(room.left(), room.bottom() + 1 - height);
         break;
     case CharacterPlace::centre:
-        topLeft = QPoint(kept.left() + (kept.width() - width) / 2, kept.top() + (kept.height() - height) / 2);
+        topLeft = QPoint(room.left() + (room.width() - width) / 2, room.top() + (room.height() - height) / 2);
         break;
     }
     layout.target = QRect(topLeft, QSize(width, height));

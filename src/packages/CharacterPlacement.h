@@ -16,6 +16,10 @@ enum class ScaleFilter { lanczos, neighbor };
 // built-in 1920×1080 media keep (240, 135, 1440, 810).
 QRect keptArea(const QSize &frame);
 
+// Where a character may stand: the kept area, also clear of the sides a 5:4 display (1280×1024) cuts,
+// less a little air at every edge.
+QRect standingRoom(const QSize &frame);
+
 struct CharacterLayout {
     QRect target;          // where the scaled character box lies in the frame
     ScaleFilter filter = ScaleFilter::lanczos;

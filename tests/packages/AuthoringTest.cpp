@@ -53,26 +53,29 @@ TEST_P(Layout, ScalesToTheShareAndStandsInsideTheKeptArea) {
     EXPECT_EQ(layout.filter, c.filter);
     EXPECT_EQ(layout.shrunkToFit, c.shrunk);
     EXPECT_TRUE(keptArea(fullHd).contains(layout.target));
+    EXPECT_TRUE(shownOnDisplay(fullHd, 5.0 / 4.0).contains(layout.target));
+    EXPECT_EQ(standingRoom(fullHd), QRect(317, 167, 1286, 746));
 }
 
-// 1080 × 0.25 = 270 pixels high; 32 pixels of air inside the kept area (240, 135)–(1679, 944).
+// 1080 × 0.25 = 270 pixels high; 32 pixels of air inside (285, 135)–(1634, 944), the kept area less what a
+// 5:4 display cuts: (317, 167)–(1602, 912).
 INSTANTIATE_TEST_SUITE_P(
     Places, Layout,
     ::testing::Values(
         LayoutCase{"lowerRight", {10, 20, 100, 100}, 0.25, CharacterPlace::lowerRight, false,
-                   {1378, 643, 270, 270}, ScaleFilter::lanczos, false},
-        LayoutCase{"lowerLeft", {0, 0, 50, 100}, 0.25, CharacterPlace::lowerLeft, false, {272, 643, 135, 270},
+                   {1333, 643, 270, 270}, ScaleFilter::lanczos, false},
+        LayoutCase{"lowerLeft", {0, 0, 50, 100}, 0.25, CharacterPlace::lowerLeft, false, {317, 643, 135, 270},
                    ScaleFilter::lanczos, false},
         LayoutCase{"centre", {0, 0, 100, 100}, 0.5, CharacterPlace::centre, false, {690, 270, 540, 540},
                    ScaleFilter::lanczos, false},
         LayoutCase{"pixelArtIntegerScale", {0, 0, 30, 54}, 0.25, CharacterPlace::lowerRight, true,
-                   {1498, 643, 150, 270}, ScaleFilter::neighbor, false},
+                   {1453, 643, 150, 270}, ScaleFilter::neighbor, false},
         LayoutCase{"pixelArtFractionalScale", {0, 0, 100, 100}, 0.25, CharacterPlace::lowerRight, true,
-                   {1378, 643, 270, 270}, ScaleFilter::lanczos, false},
+                   {1333, 643, 270, 270}, ScaleFilter::lanczos, false},
         LayoutCase{"drawingIntegerScale", {0, 0, 30, 54}, 0.25, CharacterPlace::lowerRight, false,
-                   {1498, 643, 150, 270}, ScaleFilter::lanczos, false},
+                   {1453, 643, 150, 270}, ScaleFilter::lanczos, false},
         LayoutCase{"tooWideShrinks", {0, 0, 1000, 100}, 0.25, CharacterPlace::lowerRight, false,
-                   {272, 775, 1376, 138}, ScaleFilter::lanczos, true}),
+                   {317, 784, 1286, 129}, ScaleFilter::lanczos, true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ManifestText, KeysInTheDocumentedOrderAndReadBackUnchanged) {
@@ -168,23 +171,25 @@ TEST_P(AuthoringInputs, BecomesAPackageThatPassesAndStandsInTheKeptArea) {
     EXPECT_EQ(movie.size, fullHd);
     EXPECT_EQ(movie.frames.size(), 30);
     const QRect kept = keptArea(fullHd);
+    const QRect fiveByFour = shownOnDisplay(fullHd, 5.0 / 4.0);
     for (qsizetype i = 0; i < movie.frames.size(); ++i) {
         EXPECT_FALSE(movie.frames[i].isEmpty()) << "frame " << i;
         EXPECT_TRUE(kept.contains(movie.frames[i])) << "frame " << i;
+        EXPECT_TRUE(fiveByFour.contains(movie.frames[i])) << "frame " << i;
     }
     const QRect character = movie.united;
     EXPECT_NEAR(character.height(), 270, 1);
     // The disc moves right: the union is wider than one frame's disc.
     EXPECT_GT(character.width(), character.height() * 3 / 2);
-    const int margin = 32;
+    const QRect room = standingRoom(fullHd);
     const QString place = QString::fromLatin1(c.place);
-    EXPECT_NEAR(character.bottom(), place == QLatin1String("centre") ? kept.center().y() + 135 : kept.bottom() - margin, 2);
+    EXPECT_NEAR(character.bottom(), place == QLatin1String("centre") ? room.center().y() + 135 : room.bottom(), 2);
     if (place == QLatin1String("lower-right")) {
-        EXPECT_NEAR(character.right(), kept.right() - margin, 2);
+        EXPECT_NEAR(character.right(), room.right(), 2);
     } else if (place == QLatin1String("lower-left")) {
-        EXPECT_NEAR(character.left(), kept.left() + margin, 2);
+        EXPECT_NEAR(character.left(), room.left(), 2);
     } else {
-        EXPECT_NEAR(character.center().x(), kept.center().x(), 2);
+        EXPECT_NEAR(character.center().x(), room.center().x(), 2);
     }
 }
 
