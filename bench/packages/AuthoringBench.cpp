@@ -38,6 +38,8 @@ Sample runMeasured(const QStringList &command) {
         argv.push_back(part.data());
     }
     argv.push_back(nullptr);
+    // Unwritten output would be written twice, once by the child.
+    std::fflush(stdout);
     QElapsedTimer timer;
     timer.start();
     const pid_t child = fork();

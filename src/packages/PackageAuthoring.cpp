@@ -15,6 +15,11 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -106,6 +111,73 @@ double frameEnd(const AnimationFrame &frame, double previousGap) {
     return frame.seconds + length;
 }
 
+// Decodes on a worker thread at most a few frames ahead of the caller, so decoding overlaps the rest of
+// the work while memory stays bounded.
+class FramePipe {
+public:
+    using Producer = std::function<std::optional<AnimationFrame>(ReadFailure *)>;
+
+    explicit FramePipe(Producer produce) : worker([this, produce = std::move(produce)] { run(produce); }) {}
+    ~FramePipe() {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        changed.notify_all();
+        worker.join();
+    }
+    FramePipe(const FramePipe &) = delete;
+    FramePipe &operator=(const FramePipe &) = delete;
+
+    std::optional<AnimationFrame> next(ReadFailure *failure) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return !queue.empty() || finished; });
+        if (queue.empty()) {
+            *failure = ended;
+            return std::nullopt;
+        }
+        AnimationFrame frame = std::move(queue.front());
+        queue.pop_front();
+        changed.notify_all();
+        return frame;
+    }
+
+private:
+    static constexpr size_t depth = 4;
+
+    void run(const Producer &produce) {
+        while (true) {
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [this] { return queue.size() < depth || stopping; });
+                if (stopping) {
+                    break;
+                }
+            }
+            ReadFailure failure;
+            std::optional<AnimationFrame> frame = produce(&failure);
+            std::lock_guard lock(mutex);
+            if (!frame) {
+                ended = failure;
+                break;
+            }
+            queue.push_back(std::move(*frame));
+            changed.notify_all();
+        }
+        std::lock_guard lock(mutex);
+        finished = true;
+        changed.notify_all();
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<AnimationFrame> queue;
+    ReadFailure ended;
+    bool finished = false;
+    bool stopping = false;
+    std::thread worker; // last: it starts once everything it uses exists
+};
+
 Result<Survey, Failure> survey(const QString &path, const AuthoringOptions &options, const QString &step,
                                const AuthoringProgress &progress) {
     ReadFailure problem;
@@ -116,9 +188,11 @@ Result<Survey, Failure> survey(const QString &path, const AuthoringOptions &opti
     Survey result;
     result.size = reader->size();
     result.palette = reader->isPalette();
+    const int frameHint = reader->frameCountHint();
+    FramePipe pipe([&reader](ReadFailure *failure) { return reader->nextAlpha(failure); });
     double previousStart = 0;
     double previousGap = 0;
-    while (auto frame = reader->nextAlpha(&problem)) {
+    while (auto frame = pipe.next(&problem)) {
         if (frame->seconds >= longestVideoSeconds - 1e-6) {
             if (!options.trim) {
                 return failure(AuthoringError::tooLong, path);
@@ -134,7 +208,7 @@ Result<Survey, Failure> survey(const QString &path, const AuthoringOptions &opti
         addVisible(frame->image, result);
         result.seconds = std::max(result.seconds, frameEnd(*frame, previousGap));
         if (progress) {
-            progress(step, result.frames, reader->frameCountHint());
+            progress(step, result.frames, frameHint);
         }
     }
     if (problem.failed) {
@@ -237,8 +311,9 @@ std::optional<Failure> render(const QString &input, const Survey &surveyed, cons
     const int total =
         std::clamp(int(std::lround(surveyed.seconds * authoredFramesPerSecond)), 1,
                    int(longestVideoSeconds) * authoredFramesPerSecond);
-    std::optional<AnimationFrame> shown = reader->nextCut(box, &problem);
-    std::optional<AnimationFrame> upcoming = shown ? reader->nextCut(box, &problem) : std::nullopt;
+    FramePipe pipe([&reader, box](ReadFailure *failure) { return reader->nextCut(box, failure); });
+    std::optional<AnimationFrame> shown = pipe.next(&problem);
+    std::optional<AnimationFrame> upcoming = shown ? pipe.next(&problem) : std::nullopt;
     if (!shown) {
         return readFailure(problem, input);
     }
@@ -247,7 +322,7 @@ std::optional<Failure> render(const QString &input, const Survey &surveyed, cons
         const double now = double(index) / authoredFramesPerSecond + 1e-6;
         while (upcoming && upcoming->seconds <= now) {
             shown = std::move(upcoming);
-            upcoming = reader->nextCut(box, &problem);
+            upcoming = pipe.next(&problem);
             changed = true;
         }
         QImage patch;
