@@ -73,9 +73,10 @@ bool ffmpeg(const QStringList &arguments) {
 // A figure-like shape: a body and a head that sway, on a transparent canvas.
 QString figure(int width, int height, int rate) {
     const double unit = height / 8.0;
-    return QStringLiteral("color=c=black@0.0:s=%1x%2:r=%3:d=10,format=rgba,"
-                          "geq=r='40+200*Y/H':g='90':b='200-150*Y/H':"
-                          "a='if(lt(hypot(X-(%4+%5*sin(T*2)),Y-%6),%7)+lt(abs(X-(%4+%5*sin(T*2)/2)),%8)*between(Y,%6,%9),255,0)'")
+    return QStringLiteral(
+               "color=c=black@0.0:s=%1x%2:r=%3:d=10,format=rgba,"
+               "geq=r='40+200*Y/H':g='90':b='200-150*Y/H':"
+               "a='if(lt(hypot(X-(%4+%5*sin(T*2)),Y-%6),%7)+lt(abs(X-(%4+%5*sin(T*2)/2)),%8)*between(Y,%6,%9),255,0)'")
         .arg(width)
         .arg(height)
         .arg(rate)
@@ -111,8 +112,8 @@ int main(int argc, char **argv) {
                      ",split[a][b];[a]palettegen=reserve_transparent=1[p];[b][p]paletteuse=alpha_threshold=128",
                  "-f", "gif", gif}) ||
         // geq per pixel of 1080p is too slow: the figure is drawn at a quarter of the size and scaled up.
-        !ffmpeg({"-f", "lavfi", "-i", figure(480, 270, 30) + ",scale=1920:1080:flags=bicubic,format=yuva420p", "-c:v", "libvpx-vp9", "-deadline",
-                 "realtime", "-cpu-used", "8", "-b:v", "2M", "-f", "webm", webm})) {
+        !ffmpeg({"-f", "lavfi", "-i", figure(480, 270, 30) + ",scale=1920:1080:flags=bicubic,format=yuva420p", "-c:v",
+                 "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "2M", "-f", "webm", webm})) {
         std::fprintf(stderr, "ffmpeg could not make the inputs\n");
         return 1;
     }
@@ -122,12 +123,13 @@ int main(int argc, char **argv) {
                 sysconf(_SC_NPROCESSORS_ONLN));
     std::printf("%-30s %8s %8s %10s %9s\n", "input (10 s of animation)", "wall s", "cpu s", "peak MB", "x realtime");
     bool ok = true;
-    for (const auto &[label, input] : {std::pair{"GIF 512x512 15 fps", gif}, std::pair{"VP9-alpha WebM 1080p 30 fps", webm}}) {
+    for (const auto &[label, input] :
+         {std::pair{"GIF 512x512 15 fps", gif}, std::pair{"VP9-alpha WebM 1080p 30 fps", webm}}) {
         std::vector<Sample> samples;
         for (int run = 0; run < runs; ++run) {
             const QString output = work.filePath(QStringLiteral("Made%1.buddyaction").arg(run));
-            samples.push_back(runMeasured({pack, "new", output, "--intro", input, "--name-en", "Bench", "--name-zh",
-                                           "测试", "--end", "last"}));
+            samples.push_back(runMeasured(
+                {pack, "new", output, "--intro", input, "--name-en", "Bench", "--name-zh", "测试", "--end", "last"}));
             QDir(output).removeRecursively();
             if (samples.back().exitCode != 0) {
                 std::fprintf(stderr, "restova-pack new failed on %s (exit %d)\n", label, samples.back().exitCode);

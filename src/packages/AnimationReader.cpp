@@ -149,8 +149,9 @@ public:
             return std::nullopt;
         }
         const AVPixFmtDescriptor *descriptor = av_pix_fmt_desc_get(AVPixelFormat(decoded->format));
-        if (!descriptor || (descriptor->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_FLOAT |
-                                                 AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL)) ||
+        if (!descriptor ||
+            (descriptor->flags &
+             (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_FLOAT | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL)) ||
             descriptor->comp[descriptor->nb_components - 1].depth > 16) {
             auto frame = convert(QRect(QPoint(0, 0), pictureSize), failure);
             if (frame) {
@@ -168,17 +169,18 @@ public:
         AnimationFrame frame;
         frame.image = QImage(pictureSize, QImage::Format_Alpha8);
         for (int y = 0; y < pictureSize.height(); ++y) {
-            const uint8_t *row = decoded->data[alpha.plane] + qsizetype(y) * decoded->linesize[alpha.plane] + alpha.offset;
+            const uint8_t *row =
+                decoded->data[alpha.plane] + qsizetype(y) * decoded->linesize[alpha.plane] + alpha.offset;
             uchar *out = frame.image.scanLine(y);
             if (alpha.depth == 8 && alpha.shift == 0 && alpha.step == 1) {
                 std::memcpy(out, row, size_t(pictureSize.width()));
             } else if (alpha.depth == 8 && alpha.shift == 0) {
                 for (int x = 0; x < pictureSize.width(); ++x) {
-                    out[x] = row[x * alpha.step];
+                    out[x] = row[qsizetype(x) * alpha.step];
                 }
             } else {
                 for (int x = 0; x < pictureSize.width(); ++x) {
-                    const uint8_t *at = row + x * alpha.step;
+                    const uint8_t *at = row + qsizetype(x) * alpha.step;
                     const int raw = alpha.depth > 8 ? (bigEndian ? (at[0] << 8 | at[1]) : (at[1] << 8 | at[0])) : at[0];
                     out[x] = uchar((((raw >> alpha.shift) & mask) * 255 + mask / 2) / mask);
                 }
@@ -226,7 +228,8 @@ private:
 
     bool checkFrame(ReadFailure *failure) {
         if (decoded->width != pictureSize.width() || decoded->height != pictureSize.height()) {
-            *failure = problem(ReadProblem::unreadable, QStringLiteral("%1×%2").arg(decoded->width).arg(decoded->height));
+            *failure =
+                problem(ReadProblem::unreadable, QStringLiteral("%1×%2").arg(decoded->width).arg(decoded->height));
             return false;
         }
         if (!hasAlphaPlane(decoded->format)) {
@@ -262,8 +265,8 @@ private:
             return std::nullopt;
         }
         scaler.reset(sws_getCachedContext(scaler.release(), part->width, part->height, AVPixelFormat(part->format),
-                                          part->width, part->height, AV_PIX_FMT_RGBA,
-                                          SWS_POINT, nullptr, nullptr, nullptr));
+                                          part->width, part->height, AV_PIX_FMT_RGBA, SWS_POINT, nullptr, nullptr,
+                                          nullptr));
         QImage converted(part->width, part->height, QImage::Format_RGBA8888);
         if (!scaler || converted.isNull()) {
             *failure = problem(ReadProblem::unreadable, ffmpegErrorText(AVERROR(ENOMEM)));
@@ -273,17 +276,16 @@ private:
         const int targetStride[4] = {int(converted.bytesPerLine()), 0, 0, 0};
         sws_scale(scaler.get(), part->data, part->linesize, 0, part->height, target, targetStride);
         AnimationFrame frame;
-        frame.image = box == QRect(left, top, right - left, bottom - top)
-                          ? std::move(converted)
-                          : converted.copy(box.translated(-left, -top));
+        frame.image = box == QRect(left, top, right - left, bottom - top) ? std::move(converted)
+                                                                          : converted.copy(box.translated(-left, -top));
         stamp(frame);
         av_frame_unref(decoded.get());
         return frame;
     }
 
     void stamp(AnimationFrame &frame) {
-        const int64_t stamp = decoded->best_effort_timestamp != AV_NOPTS_VALUE ? decoded->best_effort_timestamp
-                                                                                : decoded->pts;
+        const int64_t stamp =
+            decoded->best_effort_timestamp != AV_NOPTS_VALUE ? decoded->best_effort_timestamp : decoded->pts;
         if (stamp != AV_NOPTS_VALUE) {
             if (!firstStamp) {
                 firstStamp = stamp;
@@ -367,7 +369,7 @@ public:
             return std::nullopt;
         }
         AnimationFrame frame;
-        frame.image = QImage(pixels, pictureSize.width(), pictureSize.height(), pictureSize.width() * 4,
+        frame.image = QImage(pixels, pictureSize.width(), pictureSize.height(), qsizetype(pictureSize.width()) * 4,
                              QImage::Format_RGBA8888)
                           .copy();
         frame.seconds = previousEnd / 1000.0;
@@ -421,8 +423,8 @@ public:
         QImage image = reader.read();
         const QString name = QFileInfo(names[index]).fileName();
         if (image.isNull() || image.size() != pictureSize) {
-            *failure = problem(ReadProblem::unreadable, image.isNull() ? name + QStringLiteral(": ") + reader.errorString()
-                                                                       : name);
+            *failure = problem(ReadProblem::unreadable,
+                               image.isNull() ? name + QStringLiteral(": ") + reader.errorString() : name);
             return std::nullopt;
         }
         if (!image.hasAlphaChannel()) {

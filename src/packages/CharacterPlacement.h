@@ -21,7 +21,7 @@ QRect keptArea(const QSize &frame);
 QRect standingRoom(const QSize &frame);
 
 struct CharacterLayout {
-    QRect target;          // where the scaled character box lies in the frame
+    QRect target; // where the scaled character box lies in the frame
     ScaleFilter filter = ScaleFilter::lanczos;
     bool shrunkToFit = false; // the asked height would have left the kept area
 };

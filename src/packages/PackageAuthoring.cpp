@@ -15,16 +15,16 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <condition_variable>
+#include <cstdio>
+#include <cstring>
 #include <deque>
+#include <fcntl.h>
 #include <functional>
 #include <mutex>
 #include <thread>
-#include <cerrno>
-#include <cmath>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -242,8 +242,8 @@ public:
     Compositor(const QSize &frame, const QRect &box, const CharacterLayout &layout)
         : box(box), layout(layout), canvas(frame, QImage::Format_RGBA8888) {
         canvas.fill(Qt::transparent);
-        const int flags = (layout.filter == ScaleFilter::neighbor ? SWS_POINT : SWS_LANCZOS) | SWS_ACCURATE_RND |
-                          SWS_FULL_CHR_H_INT;
+        const int flags =
+            (layout.filter == ScaleFilter::neighbor ? SWS_POINT : SWS_LANCZOS) | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
         scaler.reset(sws_getContext(box.width(), box.height(), AV_PIX_FMT_RGBA, layout.target.width(),
                                     layout.target.height(), AV_PIX_FMT_RGBA, flags, nullptr, nullptr, nullptr));
     }
@@ -308,9 +308,8 @@ std::optional<Failure> render(const QString &input, const Survey &surveyed, cons
     if (auto refused = writer.open(moviePath, options.size, authoredFramesPerSecond)) {
         return failure(AuthoringError::writeFailed, moviePath, *refused);
     }
-    const int total =
-        std::clamp(int(std::lround(surveyed.seconds * authoredFramesPerSecond)), 1,
-                   int(longestVideoSeconds) * authoredFramesPerSecond);
+    const int total = std::clamp(int(std::lround(surveyed.seconds * authoredFramesPerSecond)), 1,
+                                 int(longestVideoSeconds) * authoredFramesPerSecond);
     FramePipe pipe([&reader, box](ReadFailure *failure) { return reader->nextCut(box, failure); });
     std::optional<AnimationFrame> shown = pipe.next(&problem);
     std::optional<AnimationFrame> upcoming = shown ? pipe.next(&problem) : std::nullopt;
@@ -416,8 +415,8 @@ QByteArray manifestText(const ActionPackageManifest &manifest) {
     lines << "  \"width\": " + QByteArray::number(manifest.width);
     lines << "  \"height\": " + QByteArray::number(manifest.height);
     if (manifest.names) {
-        lines << "  \"names\": { \"zh\": " + jsonString(manifest.names->zh) + ", \"en\": " +
-                     jsonString(manifest.names->en) + " }";
+        lines << "  \"names\": { \"zh\": " + jsonString(manifest.names->zh) +
+                     ", \"en\": " + jsonString(manifest.names->en) + " }";
     }
     if (manifest.ending) {
         lines << "  \"ending\": " + jsonString(rawValue(*manifest.ending));
@@ -505,8 +504,8 @@ Result<AuthoredPackage, AuthoringFailure> authorPackage(const AuthoringOptions &
     }
 
     const QString parent = QFileInfo(output).absolutePath();
-    const QString staging = parent + QStringLiteral("/.") + uuidText(QUuid::createUuid(), true) +
-                            QLatin1Char('.') + packageExtension;
+    const QString staging =
+        parent + QStringLiteral("/.") + uuidText(QUuid::createUuid(), true) + QLatin1Char('.') + packageExtension;
     if (!QDir().mkpath(parent) || !QDir(parent).mkdir(QFileInfo(staging).fileName())) {
         return failure(AuthoringError::writeFailed, parent, errorNumberText(errno));
     }

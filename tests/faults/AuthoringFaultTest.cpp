@@ -45,8 +45,7 @@ TEST_P(AuthoringOnAFullDisk, FailsAndLeavesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Disks, AuthoringOnAFullDisk,
-                         ::testing::Values(FullDiskCase{"fillsDuringTheIntro", -1},
-                                           FullDiskCase{"fullFromTheStart", 0},
+                         ::testing::Values(FullDiskCase{"fillsDuringTheIntro", -1}, FullDiskCase{"fullFromTheStart", 0},
                                            FullDiskCase{"onePageFree", 4096}),
                          [](const auto &info) { return std::string(info.param.name); });
 

@@ -59,46 +59,79 @@ inline ToolRun runPack(const QStringList &arguments) {
 
 // Writes the animation into folder; returns its path (a file, or a folder of frames).
 inline QString makeAnimation(const QString &folder, const QString &name, const AnimationSpec &spec) {
-    const QString disc = QStringLiteral("color=c=black@0.0:s=%1x%2:r=%3:d=%4,format=rgba,"
-                                        "geq=r='255':g='128':b='0':a='if(lt(hypot(X-(%5+(%6-%5)*T/%4),Y-%7),%8),255,0)'")
-                             .arg(spec.width)
-                             .arg(spec.height)
-                             .arg(spec.rate)
-                             .arg(spec.seconds)
-                             .arg(spec.x0)
-                             .arg(spec.x1)
-                             .arg(spec.y)
-                             .arg(spec.radius);
+    const QString disc =
+        QStringLiteral("color=c=black@0.0:s=%1x%2:r=%3:d=%4,format=rgba,"
+                       "geq=r='255':g='128':b='0':a='if(lt(hypot(X-(%5+(%6-%5)*T/%4),Y-%7),%8),255,0)'")
+            .arg(spec.width)
+            .arg(spec.height)
+            .arg(spec.rate)
+            .arg(spec.seconds)
+            .arg(spec.x0)
+            .arg(spec.x1)
+            .arg(spec.y)
+            .arg(spec.radius);
     QStringList arguments{"-v", "error", "-y", "-f", "lavfi", "-i"};
     QString path = folder + QLatin1Char('/') + name;
     switch (spec.kind) {
     case AnimationKind::gif:
         arguments << disc + ",split[a][b];[a]palettegen=reserve_transparent=1[p];[b][p]paletteuse=alpha_threshold=128"
-                  << "-f" << "gif" << path;
+                  << "-f"
+                  << "gif" << path;
         break;
     case AnimationKind::opaqueGif:
-        arguments << disc + ",format=rgb24" << "-f" << "gif" << path;
+        arguments << disc + ",format=rgb24"
+                  << "-f"
+                  << "gif" << path;
         break;
     case AnimationKind::apng:
-        arguments << disc << "-plays" << "0" << "-f" << "apng" << path;
+        arguments << disc << "-plays"
+                  << "0"
+                  << "-f"
+                  << "apng" << path;
         break;
     case AnimationKind::webp:
-        arguments << disc << "-c:v" << "libwebp_anim" << "-lossless" << "1" << "-loop" << "0" << "-f" << "webp" << path;
+        arguments << disc << "-c:v"
+                  << "libwebp_anim"
+                  << "-lossless"
+                  << "1"
+                  << "-loop"
+                  << "0"
+                  << "-f"
+                  << "webp" << path;
         break;
     case AnimationKind::vp9Webm:
-        arguments << disc + ",format=yuva420p" << "-c:v" << "libvpx-vp9" << "-deadline" << "realtime" << "-cpu-used"
-                  << "8" << "-b:v" << "2M" << "-f" << "webm" << path;
+        arguments << disc + ",format=yuva420p"
+                  << "-c:v"
+                  << "libvpx-vp9"
+                  << "-deadline"
+                  << "realtime"
+                  << "-cpu-used"
+                  << "8"
+                  << "-b:v"
+                  << "2M"
+                  << "-f"
+                  << "webm" << path;
         break;
     case AnimationKind::prores4444:
-        arguments << disc + ",format=yuva444p10le" << "-c:v" << "prores_ks" << "-profile:v" << "4444" << "-f" << "mov"
-                  << path;
+        arguments << disc + ",format=yuva444p10le"
+                  << "-c:v"
+                  << "prores_ks"
+                  << "-profile:v"
+                  << "4444"
+                  << "-f"
+                  << "mov" << path;
         break;
     case AnimationKind::pngFolder:
         QDir().mkpath(path);
-        arguments << disc << "-f" << "image2" << path + QStringLiteral("/frame-%03d.png");
+        arguments << disc << "-f"
+                  << "image2" << path + QStringLiteral("/frame-%03d.png");
         break;
     case AnimationKind::opaqueMp4:
-        arguments << disc + ",format=yuv420p" << "-c:v" << "libx264" << "-f" << "mp4" << path;
+        arguments << disc + ",format=yuv420p"
+                  << "-c:v"
+                  << "libx264"
+                  << "-f"
+                  << "mp4" << path;
         break;
     }
     const ToolRun run = runTool(QStringLiteral("ffmpeg"), arguments);
@@ -142,9 +175,9 @@ inline MovieAlpha readMovieAlpha(const QString &path) {
     QImage rgba(movie.size, QImage::Format_RGBA8888);
     const auto take = [&] {
         while (avcodec_receive_frame(codec, frame) == 0) {
-            convert = sws_getCachedContext(convert, frame->width, frame->height, AVPixelFormat(frame->format),
-                                           frame->width, frame->height, AV_PIX_FMT_RGBA, SWS_POINT, nullptr, nullptr,
-                                           nullptr);
+            convert =
+                sws_getCachedContext(convert, frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
+                                     frame->height, AV_PIX_FMT_RGBA, SWS_POINT, nullptr, nullptr, nullptr);
             uint8_t *to[4] = {rgba.bits(), nullptr, nullptr, nullptr};
             const int stride[4] = {int(rgba.bytesPerLine()), 0, 0, 0};
             sws_scale(convert, frame->data, frame->linesize, 0, frame->height, to, stride);

@@ -59,24 +59,64 @@ TEST_P(Layout, ScalesToTheShareAndStandsInsideTheKeptArea) {
 
 // 1080 × 0.25 = 270 pixels high; 32 pixels of air inside (285, 135)–(1634, 944), the kept area less what a
 // 5:4 display cuts: (317, 167)–(1602, 912).
-INSTANTIATE_TEST_SUITE_P(
-    Places, Layout,
-    ::testing::Values(
-        LayoutCase{"lowerRight", {10, 20, 100, 100}, 0.25, CharacterPlace::lowerRight, false,
-                   {1333, 643, 270, 270}, ScaleFilter::lanczos, false},
-        LayoutCase{"lowerLeft", {0, 0, 50, 100}, 0.25, CharacterPlace::lowerLeft, false, {317, 643, 135, 270},
-                   ScaleFilter::lanczos, false},
-        LayoutCase{"centre", {0, 0, 100, 100}, 0.5, CharacterPlace::centre, false, {690, 270, 540, 540},
-                   ScaleFilter::lanczos, false},
-        LayoutCase{"pixelArtIntegerScale", {0, 0, 30, 54}, 0.25, CharacterPlace::lowerRight, true,
-                   {1453, 643, 150, 270}, ScaleFilter::neighbor, false},
-        LayoutCase{"pixelArtFractionalScale", {0, 0, 100, 100}, 0.25, CharacterPlace::lowerRight, true,
-                   {1333, 643, 270, 270}, ScaleFilter::lanczos, false},
-        LayoutCase{"drawingIntegerScale", {0, 0, 30, 54}, 0.25, CharacterPlace::lowerRight, false,
-                   {1453, 643, 150, 270}, ScaleFilter::lanczos, false},
-        LayoutCase{"tooWideShrinks", {0, 0, 1000, 100}, 0.25, CharacterPlace::lowerRight, false,
-                   {317, 784, 1286, 129}, ScaleFilter::lanczos, true}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Places, Layout,
+                         ::testing::Values(LayoutCase{"lowerRight",
+                                                      {10, 20, 100, 100},
+                                                      0.25,
+                                                      CharacterPlace::lowerRight,
+                                                      false,
+                                                      {1333, 643, 270, 270},
+                                                      ScaleFilter::lanczos,
+                                                      false},
+                                           LayoutCase{"lowerLeft",
+                                                      {0, 0, 50, 100},
+                                                      0.25,
+                                                      CharacterPlace::lowerLeft,
+                                                      false,
+                                                      {317, 643, 135, 270},
+                                                      ScaleFilter::lanczos,
+                                                      false},
+                                           LayoutCase{"centre",
+                                                      {0, 0, 100, 100},
+                                                      0.5,
+                                                      CharacterPlace::centre,
+                                                      false,
+                                                      {690, 270, 540, 540},
+                                                      ScaleFilter::lanczos,
+                                                      false},
+                                           LayoutCase{"pixelArtIntegerScale",
+                                                      {0, 0, 30, 54},
+                                                      0.25,
+                                                      CharacterPlace::lowerRight,
+                                                      true,
+                                                      {1453, 643, 150, 270},
+                                                      ScaleFilter::neighbor,
+                                                      false},
+                                           LayoutCase{"pixelArtFractionalScale",
+                                                      {0, 0, 100, 100},
+                                                      0.25,
+                                                      CharacterPlace::lowerRight,
+                                                      true,
+                                                      {1333, 643, 270, 270},
+                                                      ScaleFilter::lanczos,
+                                                      false},
+                                           LayoutCase{"drawingIntegerScale",
+                                                      {0, 0, 30, 54},
+                                                      0.25,
+                                                      CharacterPlace::lowerRight,
+                                                      false,
+                                                      {1453, 643, 150, 270},
+                                                      ScaleFilter::lanczos,
+                                                      false},
+                                           LayoutCase{"tooWideShrinks",
+                                                      {0, 0, 1000, 100},
+                                                      0.25,
+                                                      CharacterPlace::lowerRight,
+                                                      false,
+                                                      {317, 784, 1286, 129},
+                                                      ScaleFilter::lanczos,
+                                                      true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ManifestText, KeysInTheDocumentedOrderAndReadBackUnchanged) {
     ActionPackageManifest manifest;
@@ -91,8 +131,8 @@ TEST(ManifestText, KeysInTheDocumentedOrderAndReadBackUnchanged) {
     manifest.ending = ActionEnding::dismiss;
     const QByteArray text = manifestText(manifest);
     qsizetype previous = -1;
-    for (const char *key : {"schemaVersion", "actionID", "introFile", "idleFile", "endFrameFile", "width", "height",
-                            "names", "ending"}) {
+    for (const char *key :
+         {"schemaVersion", "actionID", "introFile", "idleFile", "endFrameFile", "width", "height", "names", "ending"}) {
         const qsizetype at = text.indexOf(QByteArray("\"") + key + "\":");
         EXPECT_GT(at, previous) << key;
         previous = at;
@@ -118,7 +158,8 @@ TEST(ManifestText, KeysInTheDocumentedOrderAndReadBackUnchanged) {
 
 // Hidden entries beside an output are staging folders left behind.
 QStringList leftovers(const QString &folder) {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+    return QDir(folder)
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
         .filter(QRegularExpression(QStringLiteral("^\\.")));
 }
 
@@ -150,9 +191,9 @@ TEST_P(AuthoringInputs, BecomesAPackageThatPassesAndStandsInTheKeptArea) {
     const InputCase &c = GetParam();
     const QString input = makeAnimation(folder.path(), QStringLiteral("input"), {c.kind});
     const QString output = folder.path() + QStringLiteral("/Made.buddyaction");
-    const ToolRun made = runPack(QStringList{"new", output, "--intro", input, "--name-en", "Wave", "--name-zh",
-                                             "挥手", "--place", c.place} +
-                                 c.extra);
+    const ToolRun made = runPack(
+        QStringList{"new", output, "--intro", input, "--name-en", "Wave", "--name-zh", "挥手", "--place", c.place} +
+        c.extra);
     ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
     EXPECT_TRUE(made.err.isEmpty()) << "no progress without a terminal: " << made.err.toStdString();
     const QString action = actionOf(output);
@@ -249,8 +290,8 @@ TEST_F(Authoring, ActionReplacesABuiltInActionsMediaWithSchemaOne) {
     EXPECT_EQ(checked.exitCode, 0) << checked.err.toStdString();
     EXPECT_TRUE(checked.out.contains(QStringLiteral("schema 1, ending -, size 640×360"))) << checked.out.toStdString();
     // A built-in action keeps its title and ending.
-    EXPECT_EQ(runPack({"new", folder.path() + "/Other.buddyaction", "--intro", intro, "--action", "water",
-                       "--name-en", "Water"})
+    EXPECT_EQ(runPack({"new", folder.path() + "/Other.buddyaction", "--intro", intro, "--action", "water", "--name-en",
+                       "Water"})
                   .exitCode,
               2);
 }
@@ -313,37 +354,44 @@ INSTANTIATE_TEST_SUITE_P(
                         return named({"--intro", text.fileName()});
                     },
                     20, "cannot be read as an animation"},
-        RefusalCase{"missingInput", [](const QString &f) { return named({"--intro", f + "/absent.gif"}); }, 20,
-                    "absent.gif"},
+        RefusalCase{"missingInput",
+                    [](const QString &f) {
+                        return named({"--intro", f + "/absent.gif"});
+                    },
+                    20, "absent.gif"},
         RefusalCase{"emptyFrameFolder",
                     [](const QString &f) {
                         QDir(f).mkdir("frames");
                         return named({"--intro", f + "/frames"});
                     },
                     20, "holds no pictures"},
-        RefusalCase{"missingChineseName",
-                    [](const QString &f) {
-                        return QStringList{"--intro", makeAnimation(f, "intro.gif", {AnimationKind::gif}),
-                                           "--name-en", "Wave"};
-                    },
-                    2, "--name-zh"},
+        RefusalCase{
+            "missingChineseName",
+            [](const QString &f) {
+                return QStringList{"--intro", makeAnimation(f, "intro.gif", {AnimationKind::gif}), "--name-en", "Wave"};
+            },
+            2, "--name-zh"},
         RefusalCase{"blankName",
                     [](const QString &f) {
-                        return QStringList{"--intro", makeAnimation(f, "intro.gif", {AnimationKind::gif}),
-                                           "--name-en", "   ", "--name-zh", "挥手"};
+                        return QStringList{"--intro",   makeAnimation(f, "intro.gif", {AnimationKind::gif}),
+                                           "--name-en", "   ",
+                                           "--name-zh", "挥手"};
                     },
                     2, "cannot be used"},
-        RefusalCase{"opaqueEndFrame",
-                    [](const QString &f) {
-                        QImage flat(64, 48, QImage::Format_RGB32);
-                        flat.fill(Qt::darkGreen);
-                        flat.save(f + "/end.png");
-                        return named({"--intro", makeAnimation(f, "intro.gif", {AnimationKind::gif}), "--end",
-                                      f + "/end.png"});
+        RefusalCase{
+            "opaqueEndFrame",
+            [](const QString &f) {
+                QImage flat(64, 48, QImage::Format_RGB32);
+                flat.fill(Qt::darkGreen);
+                flat.save(f + "/end.png");
+                return named({"--intro", makeAnimation(f, "intro.gif", {AnimationKind::gif}), "--end", f + "/end.png"});
+            },
+            12, "end.png"},
+        RefusalCase{"badPlace",
+                    [](const QString &) {
+                        return named({"--intro", "x.gif", "--place", "top"});
                     },
-                    12, "end.png"},
-        RefusalCase{"badPlace", [](const QString &) { return named({"--intro", "x.gif", "--place", "top"}); }, 2,
-                    "--place"}),
+                    2, "--place"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Authoring, OutputNotEndingInThePackageExtensionIsRefused) {

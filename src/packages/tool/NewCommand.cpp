@@ -101,8 +101,8 @@ public:
         if (done % 5 != 0 && done != total) {
             return;
         }
-        const QString line = total > 0 ? text("pack.new.progress", {step, done, total})
-                                       : text("pack.new.progress.open", {step, done});
+        const QString line =
+            total > 0 ? text("pack.new.progress", {step, done, total}) : text("pack.new.progress.open", {step, done});
         std::fprintf(stderr, "\r%s", line.toLocal8Bit().constData());
         std::fflush(stderr);
         open = true;
@@ -243,9 +243,8 @@ int newCommand(const QStringList &arguments) {
     }
 
     TerminalProgress progress;
-    const auto made = authorPackage(options, [&progress](const QString &step, int done, int total) {
-        progress.show(step, done, total);
-    });
+    const auto made = authorPackage(
+        options, [&progress](const QString &step, int done, int total) { progress.show(step, done, total); });
     progress.end();
     if (!made) {
         printLine(stderr, describe(made.error()));
@@ -260,7 +259,8 @@ int newCommand(const QStringList &arguments) {
     }
     const QRect &place = made->placement;
     QVariantList summary{options.output, made->action.rawValue(), std::round(made->introSeconds * 1000) / 1000,
-                         place.width(), place.height(), place.x(), place.y()};
+                         place.width(),  place.height(),          place.x(),
+                         place.y()};
     if (made->idleSeconds) {
         summary.insert(3, std::round(*made->idleSeconds * 1000) / 1000);
         printLine(stdout, text("pack.new.made.idle", summary));

@@ -36,7 +36,8 @@ public:
     int calls = 0;
 
 public Q_SLOTS:
-    QDBusObjectPath OpenFile(const QString &, const QString &, const QVariantMap &options, const QDBusMessage &message) {
+    QDBusObjectPath OpenFile(const QString &, const QString &, const QVariantMap &options,
+                             const QDBusMessage &message) {
         ++calls;
         const QString sender = message.service().mid(1).replace(QLatin1Char('.'), QLatin1Char('_'));
         const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/") + sender + QLatin1Char('/') +
@@ -44,7 +45,8 @@ public Q_SLOTS:
         QTimer::singleShot(100, this, [this, path] {
             QDBusMessage signal = QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.portal.Request"),
                                                              QStringLiteral("Response"));
-            signal << uint(0) << QVariantMap{{QStringLiteral("uris"), QStringList{QUrl::fromLocalFile(folder).toString()}}};
+            signal << uint(0)
+                   << QVariantMap{{QStringLiteral("uris"), QStringList{QUrl::fromLocalFile(folder).toString()}}};
             bus.send(signal);
         });
         return QDBusObjectPath(path);
@@ -91,7 +93,8 @@ QList<QRect> otherWindows(const QList<QRect> &monitors) {
     for (const QString &id : ids) {
         const QString info = run(QStringLiteral("xwininfo"), {"-id", id.trimmed()});
         const auto number = [&info](const char *label) {
-            const auto match = QRegularExpression(QString::fromLatin1(label) + QStringLiteral(":\\s+(-?\\d+)")).match(info);
+            const auto match =
+                QRegularExpression(QString::fromLatin1(label) + QStringLiteral(":\\s+(-?\\d+)")).match(info);
             return match.hasMatch() ? match.captured(1).toInt() : 0;
         };
         const QRect geometry(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"),
@@ -137,21 +140,22 @@ int main(int argc, char **argv) {
     // An off-the-shelf transparent GIF: a figure (head and body) that sways, 320 × 240, 2 s.
     const QString gif = home.filePath(QStringLiteral("wave.gif"));
     int exitCode = 0;
-    const QString made = run(
-        QStringLiteral("ffmpeg"),
-        {"-v", "error", "-y", "-f", "lavfi", "-i",
-         "color=c=black@0.0:s=320x240:r=10:d=2,format=rgba,geq=r='255':g='128':b='0':"
-         "a='if(lt(hypot(X-(160+20*sin(T*3)),Y-70),28)+lt(abs(X-(160+10*sin(T*3))),22)*between(Y,70,200),255,0)',"
-         "split[a][b];[a]palettegen=reserve_transparent=1[p];[b][p]paletteuse=alpha_threshold=128",
-         "-f", "gif", gif},
-        {}, &exitCode);
+    const QString made =
+        run(QStringLiteral("ffmpeg"),
+            {"-v", "error", "-y", "-f", "lavfi", "-i",
+             "color=c=black@0.0:s=320x240:r=10:d=2,format=rgba,geq=r='255':g='128':b='0':"
+             "a='if(lt(hypot(X-(160+20*sin(T*3)),Y-70),28)+lt(abs(X-(160+10*sin(T*3))),22)*between(Y,70,200),255,0)',"
+             "split[a][b];[a]palettegen=reserve_transparent=1[p];[b][p]paletteuse=alpha_threshold=128",
+             "-f", "gif", gif},
+            {}, &exitCode);
     if (exitCode != 0) {
         return fail("ffmpeg could not make the GIF", made);
     }
     const QString package = home.filePath(QStringLiteral("Wave.buddyaction"));
-    const QString summary = run(QStringLiteral(RESTOVA_BINARY_DIR "/restova-pack"),
-                                {"new", package, "--intro", gif, "--end", "last", "--name-en", "Wave", "--name-zh", "挥手"},
-                                environment, &exitCode);
+    const QString summary =
+        run(QStringLiteral(RESTOVA_BINARY_DIR "/restova-pack"),
+            {"new", package, "--intro", gif, "--end", "last", "--name-en", "Wave", "--name-zh", "挥手"}, environment,
+            &exitCode);
     const auto placed = QRegularExpression(QStringLiteral("character (\\d+)×(\\d+) at (\\d+),(\\d+)")).match(summary);
     if (exitCode != 0 || !placed.hasMatch()) {
         return fail("restova-pack new", summary);
@@ -228,7 +232,8 @@ int main(int argc, char **argv) {
     const QString folder = QStringLiteral(RESTOVA_SCREENSHOT_DIR);
     QDir().mkpath(folder);
     const QString shotPath = folder + QStringLiteral("/authored-package-display") +
-                             QString::fromLocal8Bit(qgetenv("DISPLAY")).remove(QLatin1Char(':')) + QStringLiteral(".png");
+                             QString::fromLocal8Bit(qgetenv("DISPLAY")).remove(QLatin1Char(':')) +
+                             QStringLiteral(".png");
     run(QStringLiteral("import"), {"-window", "root", shotPath});
     const QImage shot = QImage(shotPath).convertToFormat(QImage::Format_RGB32);
     const QList<QRect> others = otherWindows(monitors);
@@ -248,7 +253,8 @@ int main(int argc, char **argv) {
                 if (expected.adjusted(-2, -2, 2, 2).contains(x, y)) {
                     inside += near(pixel, orange, 24) ? 1 : 0;
                 } else if (y >= 40 && !near(pixel, background, 0) &&
-                           std::none_of(others.begin(), others.end(), [x, y](const QRect &r) { return r.contains(x, y); })) {
+                           std::none_of(others.begin(), others.end(),
+                                        [x, y](const QRect &r) { return r.contains(x, y); })) {
                     ++changedOutside;
                 }
             }
@@ -259,7 +265,8 @@ int main(int argc, char **argv) {
                     "%d figure pixels there, %d changed pixels elsewhere\n",
                     monitor.width(), monitor.height(), monitor.x(), expected.x(), expected.y(), expected.width(),
                     expected.height(), whole ? "yes" : "no", lowerRight ? "yes" : "no", inside, changedOutside);
-        failures += whole && lowerRight && inside > expected.width() * expected.height() / 5 && changedOutside == 0 ? 0 : 1;
+        failures +=
+            whole && lowerRight && inside > expected.width() * expected.height() / 5 && changedOutside == 0 ? 0 : 1;
     }
     std::printf("screenshot: %s\n", qPrintable(shotPath));
     return failures == 0 ? 0 : 1;
