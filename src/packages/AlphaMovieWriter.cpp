@@ -108,7 +108,7 @@ std::optional<QString> AlphaMovieWriter::open(const QString &path, const QSize &
             return ffmpegErrorText(allocated);
         }
         for (int y = 0; y < size.height(); ++y) {
-            std::memset(canvas->data[0] + qsizetype(y) * canvas->linesize[0], 0, size_t(4 * size.width()));
+            std::memset(canvas->data[0] + qsizetype(y) * canvas->linesize[0], 0, size_t(4) * size_t(size.width()));
         }
     }
     return std::nullopt;
@@ -126,8 +126,8 @@ std::optional<QString> AlphaMovieWriter::write(const QImage &patch, const QRect 
         }
         const QRect area = place & QRect(QPoint(0, 0), state->size);
         for (int y = area.top(); y <= area.bottom(); ++y) {
-            const uchar *from = patch.constScanLine(y - place.top()) + 4 * (area.left() - place.left());
-            uint8_t *to = canvas->data[0] + qsizetype(y) * canvas->linesize[0] + 4 * area.left();
+            const uchar *from = patch.constScanLine(y - place.top()) + qsizetype(4) * (area.left() - place.left());
+            uint8_t *to = canvas->data[0] + qsizetype(y) * canvas->linesize[0] + qsizetype(4) * area.left();
             for (int x = 0; x < area.width(); ++x, from += 4, to += 4) {
                 to[0] = from[3];
                 to[1] = from[0];

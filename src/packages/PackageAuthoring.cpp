@@ -271,11 +271,11 @@ public:
                 pixel[2] = std::min(pixel[2], alpha);
             }
         }
-        const QImage straight = scaled.convertToFormat(QImage::Format_RGBA8888);
+        QImage straight = scaled.convertToFormat(QImage::Format_RGBA8888);
         const QRect &target = layout.target;
         for (int y = 0; y < target.height(); ++y) {
-            std::memcpy(canvas.scanLine(target.top() + y) + 4 * target.left(), straight.constScanLine(y),
-                        size_t(4 * target.width()));
+            std::memcpy(canvas.scanLine(target.top() + y) + qsizetype(4) * target.left(), straight.constScanLine(y),
+                        size_t(4) * size_t(target.width()));
         }
         return straight;
     }

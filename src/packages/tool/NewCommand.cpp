@@ -55,7 +55,7 @@ int exitCode(const AuthoringFailure &failure) {
 }
 
 QString describe(const AuthoringFailure &failure) {
-    const QString detail = failure.detail.isEmpty() ? QStringLiteral("-") : failure.detail;
+    QString detail = failure.detail.isEmpty() ? QStringLiteral("-") : failure.detail;
     switch (failure.error) {
     case AuthoringError::missingName:
         return text("pack.new.missingName");
@@ -172,7 +172,7 @@ int newCommand(const QStringList &arguments) {
         if (i + 1 >= arguments.size()) {
             return usageError(text("pack.new.needsValue", {argument}));
         }
-        const QString value = arguments[++i];
+        const QString &value = arguments[++i];
         const auto invalid = [&] { return usageError(text("pack.new.badValue", {argument, value})); };
         if (flag("--intro")) {
             options.intro = value;
