@@ -169,6 +169,10 @@ QString actionOf(const QString &package) {
     return QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("actionID")).toString();
 }
 
+QStringList named(const QStringList &arguments) {
+    return arguments + QStringList{"--name-en", "Wave", "--name-zh", "挥手"};
+}
+
 class Authoring : public ::testing::Test {
 protected:
     TempHome home;
@@ -280,6 +284,42 @@ TEST_F(Authoring, IdleAndEndFrameShareTheIntrosPlace) {
     EXPECT_EQ(json.value("names").toObject().value("zh").toString(), "挥手");
 }
 
+// An end frame drawn separately, on the intro's canvas, stands where the intro put the character.
+TEST_F(Authoring, AnEndFramePngTakesTheIntrosPlacement) {
+    const QString intro = makeAnimation(folder.path(), QStringLiteral("intro.gif"), {AnimationKind::gif});
+    // The intro's disc where it starts (x 40 of 160), as a still PNG.
+    QImage still(160, 120, QImage::Format_ARGB32);
+    still.fill(Qt::transparent);
+    for (int y = 0; y < still.height(); ++y) {
+        for (int x = 0; x < still.width(); ++x) {
+            if (std::hypot(x - 40, y - 60) < 24) {
+                still.setPixelColor(x, y, QColor(40, 90, 200));
+            }
+        }
+    }
+    ASSERT_TRUE(still.save(folder.path() + QStringLiteral("/end.png")));
+    const QString output = folder.path() + QStringLiteral("/Made.buddyaction");
+    const ToolRun made = runPack(named({"new", output, "--intro", intro, "--end", folder.path() + "/end.png"}));
+    ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+    EXPECT_EQ(runPack({"check", output}).exitCode, 0);
+
+    const MovieAlpha introMovie = readMovieAlpha(output + QStringLiteral("/intro.mov"));
+    QImage end(output + QStringLiteral("/end.png"));
+    ASSERT_EQ(end.size(), fullHd);
+    QRect drawn;
+    for (int y = 0; y < end.height(); ++y) {
+        for (int x = 0; x < end.width(); ++x) {
+            if (qAlpha(end.pixel(x, y)) != 0) {
+                drawn |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    EXPECT_NEAR(drawn.left(), introMovie.frames.first().left(), 2);
+    EXPECT_NEAR(drawn.top(), introMovie.frames.first().top(), 2);
+    EXPECT_NEAR(drawn.height(), introMovie.frames.first().height(), 2);
+    EXPECT_EQ(QColor(end.pixel(drawn.center())).name(), QStringLiteral("#285ac8")) << "the colours are kept";
+}
+
 TEST_F(Authoring, ActionReplacesABuiltInActionsMediaWithSchemaOne) {
     const QString intro = makeAnimation(folder.path(), QStringLiteral("intro.gif"), {AnimationKind::gif});
     const QString output = folder.path() + QStringLiteral("/Water.buddyaction");
@@ -315,10 +355,6 @@ TEST_P(AuthoringRefusals, ExitCodeMessageAndNothingLeft) {
     EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.says))) << run.err.toStdString();
     EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
-}
-
-QStringList named(const QStringList &arguments) {
-    return arguments + QStringList{"--name-en", "Wave", "--name-zh", "挥手"};
 }
 
 INSTANTIATE_TEST_SUITE_P(
