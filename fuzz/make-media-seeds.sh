@@ -1,5 +1,6 @@
 #!/bin/sh
-# Writes small videos of every codec a package may use into DIR, as seeds for the media fuzzer.
+# Writes small videos of every codec a package may use, and the animations restova-pack new reads,
+# into DIR, as seeds for the media and authoring fuzzers.
 set -eu
 dir=${1:?usage: make-media-seeds.sh DIR}
 mkdir -p "$dir"
@@ -15,3 +16,7 @@ encode prores.mov -f lavfi -i "$src,format=yuva444p10le" -c:v prores_ks -profile
 encode vp9.webm -f lavfi -i "$src,format=yuva420p" -c:v libvpx-vp9 -deadline realtime -f webm
 encode h264.mp4 -f lavfi -i "$src,format=yuv420p" -c:v libx264 -preset ultrafast -f mp4
 encode audio.mov -f lavfi -i "sine=d=0.3" -c:a aac -f mov
+# The animations restova-pack new reads besides these.
+encode anim.gif -f lavfi -i "$src,format=rgba,split[a][b];[a]palettegen=reserve_transparent=1[p];[b][p]paletteuse" -f gif
+encode anim.apng -f lavfi -i "$src,format=rgba" -plays 0 -f apng
+encode anim.webp -f lavfi -i "$src,format=rgba" -c:v libwebp_anim -loop 0 -f webp

@@ -7,7 +7,7 @@ build=${1:?usage: run-fuzzers.sh BUILD_DIR [SECONDS_EACH]}
 seconds=${2:-600}
 here=$(cd "$(dirname "$0")" && pwd)
 out="$build/fuzz"
-mkdir -p "$out/artifacts" "$out/corpus/manifest" "$out/corpus/media"
+mkdir -p "$out/artifacts" "$out/corpus/manifest" "$out/corpus/media" "$out/corpus/authoring"
 "$here/make-media-seeds.sh" "$out/media-seeds"
 run() {
     target=$1
@@ -18,4 +18,5 @@ run() {
 }
 run restova-fuzz-manifest -max_len=8192 "$out/corpus/manifest" "$here/corpus/manifest"
 run restova-fuzz-media -max_len=65536 "$out/corpus/media" "$out/media-seeds"
+run restova-fuzz-authoring -max_len=65536 "$out/corpus/authoring" "$out/media-seeds"
 ls -l "$out/artifacts"

@@ -175,6 +175,7 @@
         <source>用法：restova-pack 命令 [参数]
   check 目录      像导入时一样检查 .buddyaction 动作包
   install 目录    检查并把动作包安装到 Restova 的动作库
+  new 输出 --intro 文件 …  把透明动画（GIF、APNG、WebP、WebM、PNG 帧…）做成动作包
   list            列出已安装的动作包
   命令 --help     显示该命令的说明
   --version       显示版本并退出
@@ -182,6 +183,7 @@
         <translation>用法：restova-pack 命令 [参数]
   check 目录      像导入时一样检查 .buddyaction 动作包
   install 目录    检查并把动作包安装到 Restova 的动作库
+  new 输出 --intro 文件 …  把透明动画（GIF、APNG、WebP、WebM、PNG 帧…）做成动作包
   list            列出已安装的动作包
   命令 --help     显示该命令的说明
   --version       显示版本并退出
@@ -204,6 +206,134 @@
 每行一个已安装的动作包：标识、标题、结构版本、结束方式。</source>
         <translation>用法：restova-pack list
 每行一个已安装的动作包：标识、标题、结构版本、结束方式。</translation>
+    </message>
+    <message id="pack.help.new">
+        <source>用法：restova-pack new 输出.buddyaction --intro 文件 [--idle 文件] [--end 文件|last]
+                 --name-en 文本 --name-zh 文本 [--ending stay|dismiss] [--action water|eyeMask|fruit|stretch]
+                 [--place lower-right|lower-left|centre] [--height 比例] [--size 宽x高] [--fps 帧率] [--trim] [--force]
+把已有的透明动画做成可直接导入的动作包：GIF、APNG、动态 WebP、带透明通道的 WebM/Matroska（VP8/VP9）、ProRes 4444、QuickTime Animation、QuickTime 中的 PNG，或一个 PNG 帧文件夹（按名称排序）。
+  --intro、--idle  开场动画和循环的待机动画，各不超过 30 秒
+  --end 文件|last  尾帧：一张 PNG，或 last 取待机（否则开场）视频的最后一帧
+  --name-en、--name-zh  动作的英文和中文名称（自定义动作必填）
+  --ending         stay（默认，角色留在屏幕上）或 dismiss（开场后自行关闭）
+  --action         改为替换某个内置动作的视频（结构版本 1，无名称、无结束方式）
+  --place          角色的位置，默认 lower-right；始终位于 5:4 到 21:9 显示器都能看到的区域内
+  --height         角色高度占画面高度的比例，默认 0.25（与内置角色相同）
+  --size           视频尺寸，默认 1920x1080
+  --fps            PNG 帧文件夹的帧率，默认 30
+  --trim           超过 30 秒的动画只保留前 30 秒
+  --force          替换已存在的输出文件夹
+角色的范围取所有帧透明通道的并集，开场、待机和尾帧使用同一位置。先在输出旁的隐藏文件夹中生成，通过与 check 相同的检查后一次性改名到位。
+示例：restova-pack new Wave.buddyaction --intro wave.gif --end last --name-en Wave --name-zh 挥手</source>
+        <translation>用法：restova-pack new 输出.buddyaction --intro 文件 [--idle 文件] [--end 文件|last]
+                 --name-en 文本 --name-zh 文本 [--ending stay|dismiss] [--action water|eyeMask|fruit|stretch]
+                 [--place lower-right|lower-left|centre] [--height 比例] [--size 宽x高] [--fps 帧率] [--trim] [--force]
+把已有的透明动画做成可直接导入的动作包：GIF、APNG、动态 WebP、带透明通道的 WebM/Matroska（VP8/VP9）、ProRes 4444、QuickTime Animation、QuickTime 中的 PNG，或一个 PNG 帧文件夹（按名称排序）。
+  --intro、--idle  开场动画和循环的待机动画，各不超过 30 秒
+  --end 文件|last  尾帧：一张 PNG，或 last 取待机（否则开场）视频的最后一帧
+  --name-en、--name-zh  动作的英文和中文名称（自定义动作必填）
+  --ending         stay（默认，角色留在屏幕上）或 dismiss（开场后自行关闭）
+  --action         改为替换某个内置动作的视频（结构版本 1，无名称、无结束方式）
+  --place          角色的位置，默认 lower-right；始终位于 5:4 到 21:9 显示器都能看到的区域内
+  --height         角色高度占画面高度的比例，默认 0.25（与内置角色相同）
+  --size           视频尺寸，默认 1920x1080
+  --fps            PNG 帧文件夹的帧率，默认 30
+  --trim           超过 30 秒的动画只保留前 30 秒
+  --force          替换已存在的输出文件夹
+角色的范围取所有帧透明通道的并集，开场、待机和尾帧使用同一位置。先在输出旁的隐藏文件夹中生成，通过与 check 相同的检查后一次性改名到位。
+示例：restova-pack new Wave.buddyaction --intro wave.gif --end last --name-en Wave --name-zh 挥手</translation>
+    </message>
+    <message id="pack.new.seeHelp">
+        <source>详见 restova-pack new --help。</source>
+        <translation>详见 restova-pack new --help。</translation>
+    </message>
+    <message id="pack.new.missingName">
+        <source>自定义动作需要两个名称：请用 --name-en 和 --name-zh 给出（或用 --action 替换内置动作的视频）。</source>
+        <translation>自定义动作需要两个名称：请用 --name-en 和 --name-zh 给出（或用 --action 替换内置动作的视频）。</translation>
+    </message>
+    <message id="pack.new.invalidName">
+        <source>名称“%1”不可用：去掉首尾空白后不能为空，最多 100 个字符，不能含控制字符或格式字符。</source>
+        <translation>名称“%1”不可用：去掉首尾空白后不能为空，最多 100 个字符，不能含控制字符或格式字符。</translation>
+    </message>
+    <message id="pack.new.output">
+        <source>“%1”不能作为动作包：文件夹名必须以 .buddyaction 结尾。</source>
+        <translation>“%1”不能作为动作包：文件夹名必须以 .buddyaction 结尾。</translation>
+    </message>
+    <message id="pack.new.exists">
+        <source>“%1”已存在，未做任何更改；加上 --force 可替换它。</source>
+        <translation>“%1”已存在，未做任何更改；加上 --force 可替换它。</translation>
+    </message>
+    <message id="pack.new.unreadable">
+        <source>无法把“%1”读作动画（%2）。请给出 GIF、APNG、动态 WebP、WebM、QuickTime 影片或 PNG 帧文件夹。</source>
+        <translation>无法把“%1”读作动画（%2）。请给出 GIF、APNG、动态 WebP、WebM、QuickTime 影片或 PNG 帧文件夹。</translation>
+    </message>
+    <message id="pack.new.notAnimation">
+        <source>“%1”里没有画面：请给出动画或 PNG 帧文件夹。</source>
+        <translation>“%1”里没有画面：请给出动画或 PNG 帧文件夹。</translation>
+    </message>
+    <message id="pack.new.opaque">
+        <source>“%1”没有透明像素；请导出带透明通道的版本，例如透明背景的 GIF、带透明的 PNG 序列，或从有透明通道的素材用 ffmpeg -i 素材 -c:v libvpx-vp9 -pix_fmt yuva420p 输出.webm。</source>
+        <translation>“%1”没有透明像素；请导出带透明通道的版本，例如透明背景的 GIF、带透明的 PNG 序列，或从有透明通道的素材用 ffmpeg -i 素材 -c:v libvpx-vp9 -pix_fmt yuva420p 输出.webm。</translation>
+    </message>
+    <message id="pack.new.empty">
+        <source>“%1”什么也不显示：每一帧的每个像素都是透明的。</source>
+        <translation>“%1”什么也不显示：每一帧的每个像素都是透明的。</translation>
+    </message>
+    <message id="pack.new.long">
+        <source>“%1”长于 30 秒；请剪短，或加上 --trim 只保留前 30 秒。</source>
+        <translation>“%1”长于 30 秒；请剪短，或加上 --trim 只保留前 30 秒。</translation>
+    </message>
+    <message id="pack.new.write">
+        <source>无法写入“%1”：%2。输出位置没有留下任何内容。</source>
+        <translation>无法写入“%1”：%2。输出位置没有留下任何内容。</translation>
+    </message>
+    <message id="pack.new.check">
+        <source>生成的动作包未通过检查：%1</source>
+        <translation>生成的动作包未通过检查：%1</translation>
+    </message>
+    <message id="pack.new.progress">
+        <source>%1：%2/%3 帧</source>
+        <translation>%1：%2/%3 帧</translation>
+    </message>
+    <message id="pack.new.progress.open">
+        <source>%1：%2 帧</source>
+        <translation>%1：%2 帧</translation>
+    </message>
+    <message id="pack.new.needsValue">
+        <source>%1 需要一个值。</source>
+        <translation>%1 需要一个值。</translation>
+    </message>
+    <message id="pack.new.badValue">
+        <source>%1 不接受“%2”。</source>
+        <translation>%1 不接受“%2”。</translation>
+    </message>
+    <message id="pack.new.unknown">
+        <source>未知选项 %1。</source>
+        <translation>未知选项 %1。</translation>
+    </message>
+    <message id="pack.new.oneOutput">
+        <source>请给出且只给出一个输出文件夹（以 .buddyaction 结尾）。</source>
+        <translation>请给出且只给出一个输出文件夹（以 .buddyaction 结尾）。</translation>
+    </message>
+    <message id="pack.new.needsIntro">
+        <source>请用 --intro 给出开场动画。</source>
+        <translation>请用 --intro 给出开场动画。</translation>
+    </message>
+    <message id="pack.new.builtInExtras">
+        <source>替换内置动作的动作包沿用内置标题和结束方式：--action 不能与 --name-en、--name-zh 或 --ending 同用。</source>
+        <translation>替换内置动作的动作包沿用内置标题和结束方式：--action 不能与 --name-en、--name-zh 或 --ending 同用。</translation>
+    </message>
+    <message id="pack.new.shrunk">
+        <source>按要求的高度角色会超出所有显示器都能看到的区域，已缩小以放进该区域。</source>
+        <translation>按要求的高度角色会超出所有显示器都能看到的区域，已缩小以放进该区域。</translation>
+    </message>
+    <message id="pack.new.made">
+        <source>%1：%2，开场视频 %3 秒，角色 %4×%5，位于 %6,%7</source>
+        <translation>%1：%2，开场视频 %3 秒，角色 %4×%5，位于 %6,%7</translation>
+    </message>
+    <message id="pack.new.made.idle">
+        <source>%1：%2，开场视频 %3 秒，待机视频 %4 秒，角色 %5×%6，位于 %7,%8</source>
+        <translation>%1：%2，开场视频 %3 秒，待机视频 %4 秒，角色 %5×%6，位于 %7,%8</translation>
     </message>
     <message id="plan.everyHour">
         <source>每小时</source>

@@ -2,6 +2,7 @@
 #include "packages/ActionLibrary.h"
 #include "packages/ActionPackage.h"
 #include "packages/PackageInstall.h"
+#include "packages/tool/NewCommand.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -158,6 +159,9 @@ int main(int argc, char **argv) {
             return usage(helpKey);
         }
         return command == QLatin1String("check") ? check(rest.first()) : install(rest.first());
+    }
+    if (command == QLatin1String("new")) {
+        return newCommand(rest);
     }
     if (command == QLatin1String("list")) {
         if (asksForHelp(rest)) {
