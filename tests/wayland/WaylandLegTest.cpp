@@ -1,0 +1,489 @@
+#include "platform/SettingsStore.h"
+#include "schedule/ScheduleStorage.h"
+#include "support/TestEnvironment.h"
+
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QDBusUnixFileDescriptor>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// Runs inside tests/wayland/with-wayland.sh: a headless sway, KWin or GNOME Shell with two 1280x720
+// outputs side by side and XWayland. The user's windows are a native Wayland one, full screen on the
+// left output, and an X11 one, full screen on the right; clicks go through the compositor itself.
+
+namespace {
+
+enum class Compositor { sway, kwin, gnome };
+
+Compositor compositor() {
+    const QByteArray name = qgetenv("RESTOVA_COMPOSITOR");
+    return name == "kwin" ? Compositor::kwin : name == "gnome" ? Compositor::gnome : Compositor::sway;
+}
+
+const QList<QRect> outputs{QRect(0, 0, 1280, 720), QRect(1280, 0, 1280, 720)};
+const QColor nativeColour(0x20, 0xC0, 0x40);
+const QColor x11Colour(0xE0, 0x80, 0x20);
+
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 10000) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+QString run(const QString &program, const QStringList &arguments) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    process.waitForFinished(20000);
+    return QString::fromLocal8Bit(process.readAll());
+}
+
+QString outputFolder() {
+    const QString folder = qEnvironmentVariable("RESTOVA_WAYLAND_OUTPUT", QDir::tempPath());
+    QDir().mkpath(folder);
+    return folder;
+}
+
+bool near(QRgb pixel, const QColor &colour, int tolerance) {
+    return std::abs(qRed(pixel) - colour.red()) <= tolerance && std::abs(qGreen(pixel) - colour.green()) <= tolerance &&
+           std::abs(qBlue(pixel) - colour.blue()) <= tolerance;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Clicks through the compositor: a virtual pointer (sway), fake input (KWin), RemoteDesktop (GNOME).
+
+class Pointer {
+public:
+    Pointer() {
+        if (compositor() == Compositor::gnome) {
+            QDBusInterface desktop(QStringLiteral("org.gnome.Mutter.RemoteDesktop"),
+                                   QStringLiteral("/org/gnome/Mutter/RemoteDesktop"),
+                                   QStringLiteral("org.gnome.Mutter.RemoteDesktop"));
+            const QDBusReply<QDBusObjectPath> path = desktop.call(QStringLiteral("CreateSession"));
+            if (!path.isValid()) {
+                error = path.error().message();
+                return;
+            }
+            session = std::make_unique<QDBusInterface>(QStringLiteral("org.gnome.Mutter.RemoteDesktop"),
+                                                       path.value().path(),
+                                                       QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session"));
+            const QDBusMessage started = session->call(QStringLiteral("Start"));
+            ready = started.type() == QDBusMessage::ReplyMessage;
+            error = started.errorMessage();
+            return;
+        }
+        injector.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        injector.start(builtProgram(QStringLiteral("tests/wayland/restova-inject-pointer")), {});
+        ready = injector.waitForStarted() && readLine() == "ready";
+    }
+    ~Pointer() {
+        if (session) {
+            session->call(QStringLiteral("Stop"));
+        }
+        if (injector.state() == QProcess::Running) {
+            injector.write("quit\n");
+            injector.waitForFinished(2000);
+        }
+    }
+
+    bool click(const QPoint &at) {
+        if (session) {
+            // Relative motion only: into the bottom-left corner (the top-left one opens the
+            // Overview), then to the point. Mutter clamps the motion at the layout's edges.
+            notify(QStringLiteral("NotifyPointerMotionRelative"), {-20000.0, 20000.0});
+            notify(QStringLiteral("NotifyPointerMotionRelative"), {double(at.x()), double(at.y() - 719)});
+            QTest::qWait(30);
+            notify(QStringLiteral("NotifyPointerButton"), {272, true});
+            QTest::qWait(30);
+            return notify(QStringLiteral("NotifyPointerButton"), {272, false});
+        }
+        injector.write(QStringLiteral("click %1 %2\n").arg(at.x()).arg(at.y()).toUtf8());
+        return readLine() == "ok";
+    }
+
+    bool ready = false;
+    QString error;
+
+private:
+    QByteArray readLine() {
+        QDeadlineTimer deadline(5000);
+        while (!injector.canReadLine() && !deadline.hasExpired() && injector.state() == QProcess::Running) {
+            injector.waitForReadyRead(100);
+        }
+        return injector.readLine().trimmed();
+    }
+    bool notify(const QString &method, const QVariantList &arguments) {
+        return session->callWithArgumentList(QDBus::Block, method, arguments).type() == QDBusMessage::ReplyMessage;
+    }
+
+    QProcess injector;
+    std::unique_ptr<QDBusInterface> session;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Screenshots of one output, in its own pixels.
+
+QImage rawImage(int fd, const QVariantMap &results) {
+    QByteArray data;
+    char buffer[65536];
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
+        data.append(buffer, got);
+    }
+    const int width = results.value(QStringLiteral("width")).toInt();
+    const int height = results.value(QStringLiteral("height")).toInt();
+    const int stride = results.value(QStringLiteral("stride")).toInt();
+    const auto format = QImage::Format(results.value(QStringLiteral("format")).toInt());
+    if (width <= 0 || data.size() < qsizetype(stride) * height) {
+        return {};
+    }
+    return QImage(reinterpret_cast<const uchar *>(data.constData()), width, height, stride, format).copy();
+}
+
+QImage screenshot(int output, const QString &name) {
+    const QString path = outputFolder() + QLatin1Char('/') + name + QStringLiteral(".png");
+    QFile::remove(path);
+    const QRect area = outputs[output];
+    switch (compositor()) {
+    case Compositor::sway:
+        run(QStringLiteral("grim"), {QStringLiteral("-o"), QStringLiteral("HEADLESS-%1").arg(output + 1), path});
+        break;
+    case Compositor::kwin: {
+        int pipe[2];
+        if (::pipe(pipe) != 0) {
+            return {};
+        }
+        QDBusInterface screenshots(QStringLiteral("org.kde.KWin"), QStringLiteral("/org/kde/KWin/ScreenShot2"),
+                                   QStringLiteral("org.kde.KWin.ScreenShot2"));
+        const QDBusReply<QVariantMap> results = screenshots.call(
+            QStringLiteral("CaptureArea"), area.x(), area.y(), uint(area.width()), uint(area.height()),
+            QVariantMap{{QStringLiteral("native-resolution"), true}},
+            QVariant::fromValue(QDBusUnixFileDescriptor(pipe[1])));
+        ::close(pipe[1]);
+        const QImage image = results.isValid() ? rawImage(pipe[0], results.value()) : QImage();
+        ::close(pipe[0]);
+        image.save(path);
+        break;
+    }
+    case Compositor::gnome: {
+        QDBusInterface shell(QStringLiteral("org.gnome.Shell.Screenshot"), QStringLiteral("/org/gnome/Shell/Screenshot"),
+                             QStringLiteral("org.gnome.Shell.Screenshot"));
+        shell.call(QStringLiteral("ScreenshotArea"), area.x(), area.y(), area.width(), area.height(), false, path);
+        break;
+    }
+    }
+    return QImage(path).convertToFormat(QImage::Format_RGB32);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The user's windows (tests/wayland/ClickLogWindow.cpp) and what they logged.
+
+struct Press {
+    QPoint at;
+    bool active = false;
+};
+
+class UserWindow {
+public:
+    UserWindow(const QString &platform, int output, const QColor &colour)
+        : log(outputFolder() + QStringLiteral("/%1-window.log").arg(platform)), output(output) {
+        QFile::remove(log);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start(builtProgram(QStringLiteral("tests/wayland/restova-click-log-window")),
+                      {QStringLiteral("--log"), log, QStringLiteral("--output"), QString::number(output),
+                       QStringLiteral("--colour"), colour.name()});
+    }
+    ~UserWindow() {
+        process.terminate();
+        process.waitForFinished(3000);
+    }
+
+    QStringList lines() const {
+        QFile file(log);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                              : QStringList();
+    }
+    bool shown() const { return !lines().filter(QStringLiteral("shown 1280 720")).isEmpty(); }
+    QList<Press> presses() const {
+        QList<Press> found;
+        for (const QString &line : lines()) {
+            const QStringList words = line.split(QLatin1Char(' '));
+            if (words.size() == 5 && words[0] == QStringLiteral("press")) {
+                found << Press{QPoint(words[1].toInt(), words[2].toInt()), words[4] == QStringLiteral("1")};
+            }
+        }
+        return found;
+    }
+    // Its keyboard focus as it last heard of it.
+    bool active() const {
+        const QStringList changes = lines().filter(QRegularExpression(QStringLiteral("^active ")));
+        return !changes.isEmpty() && changes.last() == QStringLiteral("active 1");
+    }
+    int focusLosses() const { return lines().filter(QRegularExpression(QStringLiteral("^active 0$"))).size(); }
+    QPoint global(const QPoint &local) const { return outputs[output].topLeft() + local; }
+
+    const QString log;
+    const int output;
+    QProcess process;
+};
+
+// The real program as a user starts it: its own home (TempHome), the session's displays.
+class Restova {
+public:
+    explicit Restova(const QStringList &arguments, const QString &waylandSocket) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        environment.insert(QStringLiteral("WAYLAND_DISPLAY"), waylandSocket);
+        environment.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(builtProgram(QStringLiteral("restova")), arguments);
+    }
+    ~Restova() {
+        process.terminate();
+        if (!process.waitForFinished(3000)) {
+            process.kill();
+            process.waitForFinished(3000);
+        }
+    }
+    bool waitFor(const QString &text, int milliseconds = 10000) {
+        return waitUntil([&] { return log().contains(text); }, milliseconds);
+    }
+    QString log() {
+        output += QString::fromLocal8Bit(process.readAll());
+        return output;
+    }
+
+    QProcess process;
+
+private:
+    QString output;
+};
+
+// Where a rectangle of the 1920 x 1080 built-in videos lands on an output: aspect fill, centred.
+QRect onOutput(const QRectF &inFrame, double scale) {
+    const double fill = 1280.0 / 1920.0 * scale;
+    return QRectF(inFrame.topLeft() * fill, inFrame.size() * fill).toAlignedRect();
+}
+
+// The rendered figure never leaves this part of the built-in frame once she has entered.
+const QRect figureArea(1180, 540, 560, 420);
+
+int pixelsNotOf(const QImage &image, const QColor &colour, const QRect &excluded) {
+    int count = 0;
+    // The top strip may hold a panel or bar of the desktop's.
+    const int top = 40 * image.width() / 1280;
+    for (int y = top; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            count += excluded.contains(x, y) || near(image.pixel(x, y), colour, 2) ? 0 : 1;
+        }
+    }
+    return count;
+}
+
+int pixelsOf(const QImage &image, const QRect &area, const QColor &colour, int tolerance) {
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            count += near(image.pixel(x, y), colour, tolerance) ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+class WaylandLeg : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) << "run through tests/wayland/with-wayland.sh";
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"));
+        ASSERT_TRUE(pointer.ready) << pointer.error.toStdString();
+        native = std::make_unique<UserWindow>(QStringLiteral("wayland"), 0, nativeColour);
+        ASSERT_TRUE(waitUntil([&] { return native->shown(); })) << native->lines().join(QLatin1Char('|')).toStdString();
+        if (compositor() == Compositor::sway) {
+            // New windows open on the focused output.
+            run(QStringLiteral("swaymsg"), {QStringLiteral("focus output HEADLESS-2")});
+        }
+        x11 = std::make_unique<UserWindow>(QStringLiteral("xcb"), 1, x11Colour);
+        ASSERT_TRUE(waitUntil([&] { return x11->shown(); })) << x11->lines().join(QLatin1Char('|')).toStdString();
+        QTest::qWait(500);
+        // Without Restova both windows cover their outputs and take clicks: the harness works.
+        for (int output : {0, 1}) {
+            const QImage shot = screenshot(output, QStringLiteral("windows-%1").arg(output));
+            ASSERT_EQ(pixelsNotOf(shot, output == 0 ? nativeColour : x11Colour, QRect()), 0)
+                << "output " << output << " is not covered by its window";
+        }
+        expectClick(*x11, QPoint(600, 500), "x11 window, no Restova");
+        expectClick(*native, QPoint(600, 500), "native window, no Restova");
+        ASSERT_FALSE(HasFailure());
+        ASSERT_TRUE(waitUntil([&] { return native->active(); })) << "the clicked window has the keyboard";
+    }
+
+    // A click through the compositor reaches the window at that point, where it was aimed.
+    void expectClick(UserWindow &window, const QPoint &local, const char *what) {
+        SCOPED_TRACE(what);
+        if (compositor() == Compositor::sway && &window == x11.get() && !window.active()) {
+            // XWayland under sway turns a click on an unfocused X11 window into focus only.
+            ASSERT_TRUE(pointer.click(window.global(QPoint(40, 680))));
+            ASSERT_TRUE(waitUntil([&] { return window.active(); }, 3000)) << "the focusing click did not arrive";
+            QTest::qWait(100);
+        }
+        const qsizetype before = window.presses().size();
+        ASSERT_TRUE(pointer.click(window.global(local)));
+        const bool arrived = waitUntil([&] { return window.presses().size() > before; }, 3000);
+        EXPECT_TRUE(arrived) << "a click at " << local.x() << "," << local.y() << " on the "
+                             << (&window == native.get() ? "native" : "X11") << " window did not reach it";
+        if (arrived) {
+            EXPECT_EQ(window.presses().last().at, local);
+        }
+    }
+
+    // Clicks on the figure's place and far from it, on both windows.
+    void expectClicksReachBothWindows(const char *when) {
+        SCOPED_TRACE(when);
+        const QRect figure = onOutput(figureArea, 1.0);
+        expectClick(*native, figure.center(), "native window, on the figure");
+        expectClick(*native, QPoint(200, 300), "native window, far from the figure");
+        expectClick(*x11, figure.center(), "X11 window, on the figure");
+        expectClick(*x11, QPoint(200, 300), "X11 window, far from the figure");
+    }
+
+    // An absolute path (see main): TempHome gives every program a runtime folder of its own.
+    QString waylandSocket = qEnvironmentVariable("WAYLAND_DISPLAY");
+    Pointer pointer;
+    std::unique_ptr<UserWindow> native;
+    std::unique_ptr<UserWindow> x11;
+    TempHome home;
+};
+
+// An installed water package whose intro is a red disc on a transparent background, leaving by itself.
+void installDismissingWaterPackage(const QString &dataHome, double seconds) {
+    const QString package = dataHome + QStringLiteral("/Velmora/Actions/water.buddyaction");
+    ASSERT_TRUE(QDir().mkpath(package));
+    const QString filter = QStringLiteral("color=c=black@0.0:s=640x360:r=30:d=%1,format=rgba,"
+                                          "geq=r='255':g='0':b='0':a='if(lt(hypot(X-320,Y-180),120),255,0)'")
+                               .arg(seconds);
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
+    ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                                            QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), filter,
+                                            QStringLiteral("-c:v"), QStringLiteral("qtrle"), QStringLiteral("-pix_fmt"),
+                                            QStringLiteral("argb"), package + QStringLiteral("/intro.mov")});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000));
+    ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAll().toStdString();
+    QFile manifest(package + QStringLiteral("/manifest.json"));
+    ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+    manifest.write(R"({"actionID":"water","introFile":"intro.mov","width":640,"height":360,)"
+                   R"("schemaVersion":2,"ending":"dismiss"})");
+}
+
+} // namespace
+
+TEST_F(WaylandLeg, previewShowsTheFigureOnBothOutputsWhileClicksAndTheKeyboardStayWithTheUser) {
+    const int lossesBefore = native->focusLosses();
+    Restova restova({QStringLiteral("--preview-water")}, waylandSocket);
+    ASSERT_TRUE(restova.waitFor(QStringLiteral("Restova switched to looping idle video"), 20000))
+        << restova.log().toStdString();
+    QTest::qWait(600);
+
+    // The figure on both outputs, and around it the user's windows unchanged.
+    for (int output : {0, 1}) {
+        SCOPED_TRACE(output == 0 ? "over the native window" : "over the X11 window");
+        const QImage shot = screenshot(output, QStringLiteral("preview-water-%1").arg(output));
+        const double scale = shot.width() / 1280.0;
+        const QRect figure = onOutput(figureArea, scale);
+        EXPECT_GT(pixelsOf(shot, figure, QColor(0x29, 0x21, 0x38), 6), int(800 * scale * scale)) << "her hair";
+        EXPECT_GT(pixelsOf(shot, figure, Qt::white, 2), int(60 * scale * scale)) << "her head band's dots";
+        EXPECT_EQ(pixelsNotOf(shot, output == 0 ? nativeColour : x11Colour, figure), 0) << "transparent around her";
+    }
+    // The user's window kept the keyboard while the reminder came up.
+    EXPECT_TRUE(native->active());
+    EXPECT_EQ(native->focusLosses(), lossesBefore);
+
+    expectClicksReachBothWindows("while the figure is up");
+    EXPECT_EQ(restova.process.state(), QProcess::Running);
+}
+
+TEST_F(WaylandLeg, scheduledSceneLetsClicksThroughWhileItsPanelsAreReadiedShownAndAfterItCloses) {
+    installDismissingWaterPackage(home.dataHome(), 2.0);
+    // Due 6 s after the start: the panels are readied 3 s ahead.
+    {
+        QSettingsStore store(QSettingsStore::standardPath());
+        const Instant due = instantFromDateTime(QDateTime::currentDateTimeUtc()) + 6.0;
+        store.setObject(ScheduleKeys::plans,
+                        encodeSavedPlans({SavedReminderPlan{ActionID::water(), ReminderPlan{true, 30, due}, false}}));
+        store.sync();
+    }
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    const int lossesBefore = native->focusLosses();
+    Restova restova({}, waylandSocket);
+
+    // Inside the readied window, before the scene: 3.5 s to 5.5 s after the start.
+    QTest::qWait(int(std::max<qint64>(0, 3500 - sinceStart.elapsed())));
+    EXPECT_FALSE(restova.log().contains(QLatin1String("Restova showed"))) << restova.log().toStdString();
+    const QRect figure = onOutput(figureArea, 1.0);
+    expectClick(*native, figure.center(), "native window, panels readied");
+    EXPECT_TRUE(native->active());
+    EXPECT_EQ(native->focusLosses(), lossesBefore) << "readied panels took the keyboard";
+    expectClick(*x11, QPoint(640, 360), "X11 window, panels readied, at the centre");
+    expectClick(*native, QPoint(640, 360), "native window, panels readied, at the centre");
+    EXPECT_LT(sinceStart.elapsed(), 6000) << "the clicks came too late to meet the readied panels";
+    ASSERT_TRUE(waitUntil([&] { return native->active(); }, 3000));
+    const int lossesAfterClicks = native->focusLosses();
+
+    ASSERT_TRUE(restova.waitFor(QStringLiteral("Restova showed"), 10000)) << restova.log().toStdString();
+    QTest::qWait(400);
+    for (int output : {0, 1}) {
+        const QImage shot = screenshot(output, QStringLiteral("scheduled-disc-%1").arg(output));
+        const QPoint centre(shot.width() / 2, shot.height() / 2);
+        EXPECT_TRUE(near(shot.pixel(centre), Qt::red, 8)) << "no red disc on output " << output;
+    }
+    EXPECT_TRUE(native->active()) << "the scene took the keyboard";
+    EXPECT_EQ(native->focusLosses(), lossesAfterClicks);
+    // The disc is 2 s long: one click on it and one far from it on each window while it is up.
+    expectClick(*native, QPoint(640, 360), "native window, on the disc");
+    expectClick(*x11, QPoint(640, 360), "X11 window, on the disc");
+
+    // Gone by itself after the intro: the windows show again everywhere, and take clicks.
+    ASSERT_TRUE(waitUntil(
+        [] { return pixelsNotOf(screenshot(0, QStringLiteral("scheduled-after-0")), nativeColour, QRect()) == 0; },
+        10000))
+        << restova.log().toStdString();
+    EXPECT_EQ(pixelsNotOf(screenshot(1, QStringLiteral("scheduled-after-1")), x11Colour, QRect()), 0);
+    expectClicksReachBothWindows("after the scene closed");
+    EXPECT_EQ(restova.process.state(), QProcess::Running);
+}
+
+// Lists without a display; runs inside with-wayland.sh. WAYLAND_DISPLAY becomes an absolute path,
+// so programs started with another XDG_RUNTIME_DIR (TempHome's) still find the compositor.
+int main(int argc, char **argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    const QByteArray socket = qgetenv("WAYLAND_DISPLAY");
+    if (!socket.isEmpty() && !socket.startsWith('/')) {
+        qputenv("WAYLAND_DISPLAY", qgetenv("XDG_RUNTIME_DIR") + '/' + socket);
+    }
+    QCoreApplication application(argc, argv);
+    return RUN_ALL_TESTS();
+}
