@@ -2,9 +2,12 @@
 // press it gets and each change of its keyboard focus to a log file. QT_QPA_PLATFORM chooses whether
 // it is a native Wayland window (wayland) or an X11 one on XWayland (xcb).
 //
-//   restova-click-log-window --log FILE --output N --colour #rrggbb
+//   restova-click-log-window --log FILE --output N --colour #rrggbb [--windowed]
 //
-// Log lines: "shown W H", "press X Y active A", "active A" (A: 1 while it has the keyboard focus).
+// --windowed: an ordinary 600x400 window instead of a full-screen one.
+//
+// Log lines: "shown W H" (once drawn at its final size), "press X Y active A", "active A" (A: 1 while
+// it has the keyboard focus).
 #include <QCommandLineParser>
 #include <QFile>
 #include <QGuiApplication>
@@ -26,7 +29,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override {
         QPainter(this).fillRect(QRect(QPoint(), size()), colour);
-        if (!shown && isExposed()) {
+        if (!shown && isExposed() && (width() > 600 || !(windowState() & Qt::WindowFullScreen))) {
             shown = true;
             write(QStringLiteral("shown %1 %2").arg(width()).arg(height()));
         }
@@ -52,6 +55,7 @@ int main(int argc, char **argv) {
     parser.addOption({QStringLiteral("log"), QStringLiteral("log file"), QStringLiteral("file")});
     parser.addOption({QStringLiteral("output"), QStringLiteral("output index"), QStringLiteral("n"), QStringLiteral("0")});
     parser.addOption({QStringLiteral("colour"), QStringLiteral("fill"), QStringLiteral("colour"), QStringLiteral("#20c040")});
+    parser.addOption({QStringLiteral("windowed"), QStringLiteral("not full screen")});
     parser.process(application);
 
     ClickLogWindow window(parser.value(QStringLiteral("log")), QColor(parser.value(QStringLiteral("colour"))));
@@ -64,8 +68,13 @@ int main(int argc, char **argv) {
               [](QScreen *a, QScreen *b) { return a->geometry().x() < b->geometry().x(); });
     screen = byPosition.value(parser.value(QStringLiteral("output")).toInt(), screen);
     window.setScreen(screen);
-    window.setGeometry(screen->geometry());
-    window.showFullScreen();
+    if (parser.isSet(QStringLiteral("windowed"))) {
+        window.setGeometry(QRect(screen->geometry().topLeft() + QPoint(80, 120), QSize(600, 400)));
+        window.show();
+    } else {
+        window.setGeometry(screen->geometry());
+        window.showFullScreen();
+    }
     window.requestActivate();
     return application.exec();
 }

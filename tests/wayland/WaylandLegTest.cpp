@@ -11,6 +11,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QSettings>
 #include <QProcess>
 #include <QTest>
 
@@ -18,7 +22,9 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
 
@@ -88,13 +94,13 @@ public:
                                                        path.value().path(),
                                                        QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session"));
             const QDBusMessage started = session->call(QStringLiteral("Start"));
-            ready = started.type() == QDBusMessage::ReplyMessage;
+            ready = started.type() == QDBusMessage::ReplyMessage && park();
             error = started.errorMessage();
             return;
         }
         injector.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         injector.start(builtProgram(QStringLiteral("tests/wayland/restova-inject-pointer")), {});
-        ready = injector.waitForStarted() && readLine() == "ready";
+        ready = injector.waitForStarted() && readLine() == "ready" && park();
     }
     ~Pointer() {
         if (session) {
@@ -106,25 +112,40 @@ public:
         }
     }
 
+    // Every click ends with the pointer parked in the top strip, which the screenshots leave out
+    // (the headless compositors draw the cursor into the picture).
     bool click(const QPoint &at) {
+        bool done = false;
         if (session) {
-            // Relative motion only: into the bottom-left corner (the top-left one opens the
-            // Overview), then to the point. Mutter clamps the motion at the layout's edges.
-            notify(QStringLiteral("NotifyPointerMotionRelative"), {-20000.0, 20000.0});
-            notify(QStringLiteral("NotifyPointerMotionRelative"), {double(at.x()), double(at.y() - 719)});
+            moveTo(at);
             QTest::qWait(30);
             notify(QStringLiteral("NotifyPointerButton"), {272, true});
             QTest::qWait(30);
-            return notify(QStringLiteral("NotifyPointerButton"), {272, false});
+            done = notify(QStringLiteral("NotifyPointerButton"), {272, false});
+        } else {
+            injector.write(QStringLiteral("click %1 %2\n").arg(at.x()).arg(at.y()).toUtf8());
+            done = readLine() == "ok";
         }
-        injector.write(QStringLiteral("click %1 %2\n").arg(at.x()).arg(at.y()).toUtf8());
-        return readLine() == "ok";
+        return park() && done;
     }
+    bool park() { return moveTo(parking); }
+
+    const QPoint parking{1270, 4};
 
     bool ready = false;
     QString error;
 
 private:
+    bool moveTo(const QPoint &at) {
+        if (session) {
+            // Relative motion only: into the bottom-left corner (the top-left one opens the
+            // Overview), then to the point. Mutter clamps the motion at the layout's edges.
+            notify(QStringLiteral("NotifyPointerMotionRelative"), {-20000.0, 20000.0});
+            return notify(QStringLiteral("NotifyPointerMotionRelative"), {double(at.x()), double(at.y() - 719)});
+        }
+        injector.write(QStringLiteral("move %1 %2\n").arg(at.x()).arg(at.y()).toUtf8());
+        return readLine() == "ok";
+    }
     QByteArray readLine() {
         QDeadlineTimer deadline(5000);
         while (!injector.canReadLine() && !deadline.hasExpired() && injector.state() == QProcess::Running) {
@@ -204,16 +225,19 @@ struct Press {
 
 class UserWindow {
 public:
-    UserWindow(const QString &platform, int output, const QColor &colour)
+    UserWindow(const QString &platform, int output, const QColor &colour, bool windowed = false)
         : log(outputFolder() + QStringLiteral("/%1-window.log").arg(platform)), output(output) {
         QFile::remove(log);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::ForwardedChannels);
-        process.start(builtProgram(QStringLiteral("tests/wayland/restova-click-log-window")),
-                      {QStringLiteral("--log"), log, QStringLiteral("--output"), QString::number(output),
-                       QStringLiteral("--colour"), colour.name()});
+        QStringList arguments{QStringLiteral("--log"), log, QStringLiteral("--output"), QString::number(output),
+                              QStringLiteral("--colour"), colour.name()};
+        if (windowed) {
+            arguments << QStringLiteral("--windowed");
+        }
+        process.start(builtProgram(QStringLiteral("tests/wayland/restova-click-log-window")), arguments);
     }
     ~UserWindow() {
         process.terminate();
@@ -225,7 +249,7 @@ public:
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
                                               : QStringList();
     }
-    bool shown() const { return !lines().filter(QStringLiteral("shown 1280 720")).isEmpty(); }
+    bool shown() const { return !lines().filter(QRegularExpression(QStringLiteral("^shown "))).isEmpty(); }
     QList<Press> presses() const {
         QList<Press> found;
         for (const QString &line : lines()) {
@@ -319,14 +343,18 @@ protected:
         ASSERT_FALSE(qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) << "run through tests/wayland/with-wayland.sh";
         ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"));
         ASSERT_TRUE(pointer.ready) << pointer.error.toStdString();
+        if (compositor() == Compositor::sway) {
+            // New windows open on the focused output.
+            run(QStringLiteral("swaymsg"), {QStringLiteral("focus output HEADLESS-1")});
+        }
         native = std::make_unique<UserWindow>(QStringLiteral("wayland"), 0, nativeColour);
         ASSERT_TRUE(waitUntil([&] { return native->shown(); })) << native->lines().join(QLatin1Char('|')).toStdString();
         if (compositor() == Compositor::sway) {
-            // New windows open on the focused output.
             run(QStringLiteral("swaymsg"), {QStringLiteral("focus output HEADLESS-2")});
         }
         x11 = std::make_unique<UserWindow>(QStringLiteral("xcb"), 1, x11Colour);
         ASSERT_TRUE(waitUntil([&] { return x11->shown(); })) << x11->lines().join(QLatin1Char('|')).toStdString();
+        ASSERT_TRUE(pointer.park()); // sway warps the pointer to the output it focuses
         QTest::qWait(500);
         // Without Restova both windows cover their outputs and take clicks: the harness works.
         for (int output : {0, 1}) {
@@ -343,15 +371,9 @@ protected:
     // A click through the compositor reaches the window at that point, where it was aimed.
     void expectClick(UserWindow &window, const QPoint &local, const char *what) {
         SCOPED_TRACE(what);
-        if (compositor() == Compositor::sway && &window == x11.get() && !window.active()) {
-            // XWayland under sway turns a click on an unfocused X11 window into focus only.
-            ASSERT_TRUE(pointer.click(window.global(QPoint(40, 680))));
-            ASSERT_TRUE(waitUntil([&] { return window.active(); }, 3000)) << "the focusing click did not arrive";
-            QTest::qWait(100);
-        }
         const qsizetype before = window.presses().size();
         ASSERT_TRUE(pointer.click(window.global(local)));
-        const bool arrived = waitUntil([&] { return window.presses().size() > before; }, 3000);
+        const bool arrived = waitUntil([&] { return window.presses().size() > before; }, 1500);
         EXPECT_TRUE(arrived) << "a click at " << local.x() << "," << local.y() << " on the "
                              << (&window == native.get() ? "native" : "X11") << " window did not reach it";
         if (arrived) {
@@ -473,6 +495,158 @@ TEST_F(WaylandLeg, scheduledSceneLetsClicksThroughWhileItsPanelsAreReadiedShownA
         << restova.log().toStdString();
     EXPECT_EQ(pixelsNotOf(screenshot(1, QStringLiteral("scheduled-after-1")), x11Colour, QRect()), 0);
     expectClicksReachBothWindows("after the scene closed");
+    EXPECT_EQ(restova.process.state(), QProcess::Running);
+}
+
+namespace {
+
+// The mean width, in the screenshot's own pixels, of the figure's outline where it meets the window
+// colour: along each row, at each step from the window colour into the figure, the pixels that are
+// a blend of the two (between 15 % and 85 % of the way to the colour a few pixels further in).
+double outlineWidth(const QImage &shot, const QRect &area, const QColor &window) {
+    const auto channels = [](QRgb p) { return std::array<double, 3>{double(qRed(p)), double(qGreen(p)), double(qBlue(p))}; };
+    const auto bg = channels(window.rgb());
+    const int depth = std::max(4, shot.width() / 320);
+    qint64 blended = 0;
+    qint64 edges = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left() + 1; x + depth + 8 <= area.right(); ++x) {
+            if (!near(shot.pixel(x - 1, y), window, 2) || near(shot.pixel(x, y), window, 2)) {
+                continue;
+            }
+            const auto inside = channels(shot.pixel(x + depth + 2, y));
+            double span = 0;
+            for (int c = 0; c < 3; ++c) {
+                span += (inside[c] - bg[c]) * (inside[c] - bg[c]);
+            }
+            if (span < 80.0 * 80.0) {
+                continue; // too close to the window colour to tell a blend
+            }
+            int width = 0;
+            for (int k = 0; k < depth + 2; ++k) {
+                const auto p = channels(shot.pixel(x + k, y));
+                double along = 0;
+                for (int c = 0; c < 3; ++c) {
+                    along += (p[c] - bg[c]) * (inside[c] - bg[c]);
+                }
+                const double fraction = along / span;
+                if (fraction >= 0.85) {
+                    break;
+                }
+                width += fraction > 0.15 ? 1 : 0;
+            }
+            blended += width;
+            ++edges;
+        }
+    }
+    return edges > 0 ? double(blended) / double(edges) : -1.0;
+}
+
+} // namespace
+
+// The session's right output has scale 2 (with-wayland.sh --scale2): the figure must be drawn in its
+// pixels, not drawn at scale 1 and enlarged by the compositor.
+TEST_F(WaylandLeg, figureEdgesAreAsSharpOnAScale2OutputAsOnAScale1One) {
+    if (qgetenv("RESTOVA_WAYLAND_SCALE2") != "1") {
+        GTEST_SKIP() << "needs a session with a scale-2 output (with-wayland.sh --scale2)";
+    }
+    Restova restova({QStringLiteral("--preview-water")}, waylandSocket);
+    ASSERT_TRUE(restova.waitFor(QStringLiteral("Restova switched to looping idle video"), 20000))
+        << restova.log().toStdString();
+    QTest::qWait(600);
+    const QImage scale1 = screenshot(0, QStringLiteral("edges-scale1"));
+    const QImage scale2 = screenshot(1, QStringLiteral("edges-scale2"));
+    ASSERT_EQ(scale1.width(), 1280);
+    ASSERT_EQ(scale2.width(), 2560);
+    const double width1 = outlineWidth(scale1, onOutput(figureArea, 1.0), nativeColour);
+    const double width2 = outlineWidth(scale2, onOutput(figureArea, 2.0), x11Colour);
+    std::cout << "figure outline: " << width1 << " px at scale 1, " << width2 << " px at scale 2" << std::endl;
+    ASSERT_GT(width1, 0.0);
+    ASSERT_GT(width2, 0.0);
+    // Enlarged by the compositor, each blended pixel of the outline becomes two.
+    EXPECT_LT(width2, width1 * 1.5) << "the figure is soft on the scale-2 output";
+}
+
+namespace {
+
+struct XWindow {
+    QString id;
+    QRect frame;
+};
+
+// The program's mapped X11 windows (XWayland's root coordinates are the compositor's layout).
+QList<XWindow> visibleWindowsOf(qint64 pid) {
+    QList<XWindow> windows;
+    const QStringList ids = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                            QStringLiteral("--pid"), QString::number(pid)})
+                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &id : ids) {
+        const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id.trimmed()});
+        const auto field = [&info](const char *name) {
+            return QRegularExpression(QString::fromLatin1(name) + QStringLiteral(":\\s+(-?\\d+)")).match(info).captured(1).toInt();
+        };
+        windows << XWindow{id.trimmed(), QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"),
+                                               field("Width"), field("Height"))};
+    }
+    return windows;
+}
+
+std::optional<XWindow> windowOf(qint64 pid, const std::function<bool(const QRect &)> &fits) {
+    for (const XWindow &window : visibleWindowsOf(pid)) {
+        if (fits(window.frame)) {
+            return window;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+// Without a tray host (sway without a bar, KWin without plasmashell, GNOME without the extension) the
+// menu is in a window: a click through the compositor opens it, and a one-time reminder it schedules
+// is stored. The keys travel inside XWayland (XTEST), where the open menu holds the keyboard.
+TEST_F(WaylandLeg, menuWindowOpensTheMenuAndItsReminderIsStored) {
+    // An ordinary window of the user's, focused: a full-screen one would hide the menu window.
+    x11.reset();
+    native = std::make_unique<UserWindow>(QStringLiteral("wayland"), 0, nativeColour, true);
+    ASSERT_TRUE(waitUntil([&] { return native->shown(); }));
+    QTest::qWait(300);
+    ASSERT_TRUE(pointer.click(QPoint(380, 320)));
+    ASSERT_TRUE(waitUntil([&] { return native->active(); }, 3000));
+    const int lossesBefore = native->focusLosses();
+    Restova restova({}, waylandSocket);
+    ASSERT_TRUE(restova.waitFor(QStringLiteral("its menu is in a window"))) << restova.log().toStdString();
+    const qint64 pid = restova.process.processId();
+    std::optional<XWindow> menuWindow;
+    ASSERT_TRUE(waitUntil([&] {
+        return (menuWindow = windowOf(pid, [](const QRect &r) { return r.width() > 200 && r.height() > 50; })).has_value();
+    })) << restova.log().toStdString();
+    QTest::qWait(500);
+    const int output = menuWindow->frame.center().x() < 1280 ? 0 : 1;
+    screenshot(output, QStringLiteral("menu-window"));
+    EXPECT_TRUE(native->active()) << "the menu window took the keyboard from the user's window";
+    EXPECT_EQ(native->focusLosses(), lossesBefore);
+
+    // Its button fills the lower part of the window.
+    const QPoint button(menuWindow->frame.center().x(), menuWindow->frame.bottom() - 24);
+    ASSERT_TRUE(pointer.click(button));
+    std::optional<XWindow> menu;
+    ASSERT_TRUE(waitUntil([&] {
+        return (menu = windowOf(pid, [&](const QRect &r) { return r.height() >= 150 && r != menuWindow->frame; }))
+            .has_value();
+    }, 5000)) << "the click on the menu window's button opened no menu";
+    QTest::qWait(400);
+    screenshot(menu->frame.center().x() < 1280 ? 0 : 1, QStringLiteral("menu-open"));
+    // Down skips the greyed countdown: Preview Action, Reminder Plans, Pause, then Temporary Reminder
+    // and its first item, water in one minute.
+    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("150"),
+                                    QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
+                                    QStringLiteral("Down"), QStringLiteral("Right"), QStringLiteral("Return")});
+    const auto stored = [] {
+        QSettings settings(QSettingsStore::standardPath(), QSettings::IniFormat);
+        return QJsonDocument::fromJson(settings.value(ScheduleKeys::oneTime).toByteArray()).array().size();
+    };
+    EXPECT_TRUE(waitUntil([&] { return stored() == 1; }, 5000)) << restova.log().toStdString();
     EXPECT_EQ(restova.process.state(), QProcess::Running);
 }
 

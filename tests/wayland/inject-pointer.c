@@ -124,6 +124,10 @@ int main(int argc, char **argv) {
             printf("error: %s", line);
             continue;
         }
+        // Like a hand on a mouse: arrive with some motion, not in one jump. XWayland takes the
+        // pointer's place from motion events, not from entering its surface.
+        move(&d, x - 2, y);
+        usleep(10000);
         move(&d, x, y);
         if (strcmp(command, "click") == 0) {
             usleep(20000);

@@ -69,10 +69,13 @@ fi
 export HOME=$work/home
 mkdir -p "$HOME"
 # Its own session bus, so parallel sessions and the host's bus never meet.
+# The bus's own chatter (every service it starts) goes to a log; the command keeps our stderr (fd 3).
 if [[ -z ${RESTOVA_WAYLAND_BUS:-} ]]; then
+    exec 3>&2
     RESTOVA_WAYLAND_BUS=1 exec dbus-run-session -- "$0" --compositor "$compositor" \
-        $([[ $scale2 == 1 ]] && echo --scale2) $([[ $tray == 1 ]] && echo --tray) -- "$@"
+        $([[ $scale2 == 1 ]] && echo --scale2) $([[ $tray == 1 ]] && echo --tray) -- "$@" 2>"$work/session-bus.log"
 fi
+exec 2>&3 3>&-
 
 mkdir -m 700 "$work/runtime"
 export XDG_RUNTIME_DIR=$work/runtime
@@ -86,10 +89,18 @@ pids=()
 main_pid=
 cleanup() {
     local i
+    # Each one shuts down its own children first (sway its XWayland); then what is left of the group.
     for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        kill -TERM "${pids[i]}" 2>/dev/null
+        for _ in $(seq 30); do
+            kill -0 "${pids[i]}" 2>/dev/null || break
+            sleep 0.1
+        done
         kill -TERM -- "-${pids[i]}" 2>/dev/null
     done
+    sleep 0.2
     for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        kill -KILL -- "-${pids[i]}" 2>/dev/null
         wait "${pids[i]}" 2>/dev/null
     done
 }
