@@ -22,6 +22,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <iostream>
@@ -138,13 +139,34 @@ public:
 private:
     bool moveTo(const QPoint &at) {
         if (session) {
-            // Relative motion only: into the bottom-left corner (the top-left one opens the
-            // Overview), then to the point. Mutter clamps the motion at the layout's edges.
+            // Relative motion only, which Mutter accelerates as a mouse's: first into the bottom-left
+            // corner (the top-left one opens the Overview), then in short steps, reading where the
+            // pointer got to, until it is there.
             notify(QStringLiteral("NotifyPointerMotionRelative"), {-20000.0, 20000.0});
-            return notify(QStringLiteral("NotifyPointerMotionRelative"), {double(at.x()), double(at.y() - 719)});
+            for (int step = 0; step < 200; ++step) {
+                const QPoint now = gnomePointer();
+                if (now == at) {
+                    return true;
+                }
+                const QPoint delta = at - now;
+                notify(QStringLiteral("NotifyPointerMotionRelative"),
+                       {double(std::clamp(delta.x(), -80, 80)), double(std::clamp(delta.y(), -80, 80))});
+            }
+            return false;
         }
         injector.write(QStringLiteral("move %1 %2\n").arg(at.x()).arg(at.y()).toUtf8());
         return readLine() == "ok";
+    }
+    static QPoint gnomePointer() {
+        QDBusInterface shell(QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
+                             QStringLiteral("org.gnome.Shell"));
+        const QStringList xy = shell.call(QStringLiteral("Eval"), QStringLiteral("global.get_pointer().slice(0, 2).join()"))
+                                   .arguments()
+                                   .value(1)
+                                   .toString()
+                                   .remove(QLatin1Char('"'))
+                                   .split(QLatin1Char(','));
+        return xy.size() == 2 ? QPoint(xy[0].toInt(), xy[1].toInt()) : QPoint(-1, -1);
     }
     QByteArray readLine() {
         QDeadlineTimer deadline(5000);
@@ -355,6 +377,17 @@ protected:
         x11 = std::make_unique<UserWindow>(QStringLiteral("xcb"), 1, x11Colour);
         ASSERT_TRUE(waitUntil([&] { return x11->shown(); })) << x11->lines().join(QLatin1Char('|')).toStdString();
         ASSERT_TRUE(pointer.park()); // sway warps the pointer to the output it focuses
+        if (compositor() == Compositor::gnome) {
+            // The shell opens its Overview by itself after the start, over every window.
+            QDBusInterface shell(QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
+                                 QStringLiteral("org.gnome.Shell"));
+            ASSERT_TRUE(waitUntil([&] {
+                const QDBusMessage reply =
+                    shell.call(QStringLiteral("Eval"), QStringLiteral("Main.overview.hide(); Main.overview.visible"));
+                return reply.arguments().value(1).toString() == QStringLiteral("false");
+            }));
+            QTest::qWait(500);
+        }
         QTest::qWait(500);
         // Without Restova both windows cover their outputs and take clicks: the harness works.
         for (int output : {0, 1}) {

@@ -56,6 +56,11 @@ if [[ $(id -u) == 0 && -z ${RESTOVA_WAYLAND_INNER:-} ]]; then
     setpriv --reuid=65534 --regid=65534 --clear-groups --reset-env \
         env -i "${environment[@]}" "$0" "${args[@]}" -- "$@"
     status=$?
+    # GNOME's document portal may leave its file system mounted in the home for a moment.
+    for _ in $(seq 20); do
+        mountpoint -q "$work/home/.cache/doc" 2>/dev/null || break
+        umount -l "$work/home/.cache/doc" 2>/dev/null || sleep 0.1
+    done
     rm -rf "$work"
     exit "$status"
 fi
