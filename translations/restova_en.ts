@@ -361,6 +361,10 @@ Exit codes: 0 normal end; 1 no graphical desktop.</translation>
         <source>没有找到系统托盘。Restova 的菜单在这里；关闭此窗口后，再次启动 Restova 即可重新打开它。</source>
         <translation>No system tray was found, so Restova's menu is here. After closing this window, start Restova again to bring it back.</translation>
     </message>
+    <message id="app.noTray.extension">
+        <source>在 GNOME 中，启用 AppIndicator 扩展（软件包 gnome-shell-extension-appindicator）并重新登录，即可看到 Restova 的托盘图标。</source>
+        <translation>On GNOME, turn on the AppIndicator extension (package gnome-shell-extension-appindicator) and log in again to get Restova's tray icon.</translation>
+    </message>
     <message id="app.noTray.menu">
         <source>菜单</source>
         <translation>Menu</translation>

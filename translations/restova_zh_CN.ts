@@ -361,6 +361,10 @@
         <source>没有找到系统托盘。Restova 的菜单在这里；关闭此窗口后，再次启动 Restova 即可重新打开它。</source>
         <translation>没有找到系统托盘。Restova 的菜单在这里；关闭此窗口后，再次启动 Restova 即可重新打开它。</translation>
     </message>
+    <message id="app.noTray.extension">
+        <source>在 GNOME 中，启用 AppIndicator 扩展（软件包 gnome-shell-extension-appindicator）并重新登录，即可看到 Restova 的托盘图标。</source>
+        <translation>在 GNOME 中，启用 AppIndicator 扩展（软件包 gnome-shell-extension-appindicator）并重新登录，即可看到 Restova 的托盘图标。</translation>
+    </message>
     <message id="app.noTray.menu">
         <source>菜单</source>
         <translation>菜单</translation>

@@ -4,14 +4,19 @@
 //   restova_playback_bench [--codec qtrle|prores|png|vp9] [--screens N] [--seconds S] [--lead S]
 //                          [--video FILE [--idle FILE]]
 //   restova_playback_bench --builtin water|mask|fruit|stretch [--screens N] [--seconds S] [--lead S]
+//   ... [--surface window|layer]
 //
-// The panels are the program's own, on the first N screens. --lead is how long before the scene "fires" its
+// The panels are the program's own, on the first N screens: its X11 windows (window, the default) or, on a
+// Wayland compositor that offers the layer shell, layer-shell overlays (layer; run it with DISPLAY set, as
+// the program runs on XWayland). --lead is how long before the scene "fires" its
 // panels are readied (3 s, as for a scheduled reminder; 0 opens them cold, as a preview does).
 //
 // Without --video the video is made once with the ffmpeg command in $TMPDIR/restova-playback-bench. --builtin
 // plays the build's rendered intro and then loops its idle video, as a reminder of that action does.
 
+#include "platform/WaylandConnection.h"
 #include "platform/media/PlaybackStatistics.h"
+#include "presentation/LayerSceneHost.h"
 #include "presentation/QtSceneHost.h"
 #include "presentation/ReminderPanel.h"
 #include "presentation/VideoLayerView.h"
@@ -125,6 +130,7 @@ int main(int argc, char **argv) {
     double seconds = 10;
     // As the program readies a scheduled scene's panels; 0 opens them cold, as a preview from the menu does.
     double leadSeconds = AppDelegate::panelLeadSeconds;
+    QString surface = "window";
     const QStringList arguments = application.arguments();
     for (int i = 1; i + 1 < arguments.size(); i += 2) {
         if (arguments[i] == "--codec") {
@@ -137,6 +143,8 @@ int main(int argc, char **argv) {
             file = arguments[i + 1];
         } else if (arguments[i] == "--idle") {
             idleFile = arguments[i + 1];
+        } else if (arguments[i] == "--surface") {
+            surface = arguments[i + 1];
         } else if (arguments[i] == "--lead") {
             leadSeconds = arguments[i + 1].toDouble();
         } else if (arguments[i] == "--builtin") {
@@ -154,7 +162,21 @@ int main(int argc, char **argv) {
 
     // One panel per screen, through the program's own scene host: readied lead seconds ahead of the
     // reminder, as the program does before a scheduled scene, then opened when it "fires".
-    QtSceneHost host;
+    QtSceneHost windows;
+    std::shared_ptr<WaylandConnection> wayland;
+    std::unique_ptr<LayerSceneHost> layers;
+    if (surface == "layer") {
+        wayland = WaylandConnection::shared();
+        if (!wayland || !wayland->layerShell()) {
+            std::fprintf(stderr, "no Wayland compositor with the layer shell at WAYLAND_DISPLAY\n");
+            return 1;
+        }
+        layers = std::make_unique<LayerSceneHost>(wayland, windows);
+    } else if (surface != "window") {
+        std::fprintf(stderr, "--surface is window or layer\n");
+        return 1;
+    }
+    SceneHost &host = layers ? static_cast<SceneHost &>(*layers) : windows;
     const QList<ScreenInfo> screens = host.screens().mid(0, screenCount);
     if (screens.size() < screenCount) {
         std::fprintf(stderr, "only %lld screens\n", qlonglong(screens.size()));
@@ -162,6 +184,7 @@ int main(int argc, char **argv) {
     }
     std::vector<std::unique_ptr<Panel>> panels;
     std::vector<ReminderPanel *> panelWidgets;
+    std::vector<QString> layerPanels(size_t(screenCount));
     std::vector<double> firstPaint(size_t(screenCount), -1);
     double firstExpose = -1;
     double viewsCreated = -1;
@@ -189,6 +212,22 @@ int main(int argc, char **argv) {
                 return idleFile.isEmpty() ? std::nullopt : std::optional<QString>(idleFile);
             };
             content.endFrameImage = [] { return std::optional<QImage>(); };
+            if (layers) {
+                layers->onFramePainted = [&](const ScreenInfo &painted, QSize size, int scale) {
+                    for (int j = 0; j < screenCount; ++j) {
+                        if (screens[j].name == painted.name && firstPaint[size_t(j)] < 0) {
+                            firstPaint[size_t(j)] = double(sinceCreation.nsecsElapsed()) / 1e6;
+                            layerPanels[size_t(j)] = QString("%1x%2 at scale %3 (layer surface on %4)")
+                                                         .arg(size.width())
+                                                         .arg(size.height())
+                                                         .arg(scale)
+                                                         .arg(painted.name);
+                        }
+                    }
+                };
+                panels.push_back(host.openPanel(screen, screen.frame, true, content));
+                continue;
+            }
             panels.push_back(host.openPanel(screen, screen.frame, true, content));
             ReminderPanel *widget = nullptr;
             for (QWidget *candidate : QApplication::topLevelWidgets()) {
@@ -243,7 +282,13 @@ int main(int argc, char **argv) {
             const long dropped = s.framesDropped - droppedAtFirst;
             std::printf("video            %s (%s)%s%s\n", qPrintable(QFileInfo(file).fileName()), qPrintable(codec),
                         idleFile.isEmpty() ? "" : ", then looping ", qPrintable(QFileInfo(idleFile).fileName()));
-            std::printf("screens          %d panels, readied %.1f s ahead\n", screenCount, leadSeconds);
+            std::printf("screens          %d panels (%s), readied %.1f s ahead\n", screenCount, qPrintable(surface),
+                        leadSeconds);
+            for (const QString &panel : layerPanels) {
+                if (!panel.isEmpty()) {
+                    std::printf("panel            %s\n", qPrintable(panel));
+                }
+            }
             for (const ReminderPanel *panel : panelWidgets) {
                 std::printf("panel            %dx%d at %d,%d\n", panel->width(), panel->height(), panel->x(),
                             panel->y());
@@ -258,6 +303,7 @@ int main(int argc, char **argv) {
             std::printf("first decoded    %.1f ms (presented by a player, before painting)\n", firstPresented);
             std::printf("start-up CPU     %.3f s\n", cpuAtFirstFrame - cpuAtStart);
             std::printf("playback CPU     %.1f %% of a core (%.2f s over %.2f s)\n", 100.0 * cpu / wall, cpu, wall);
+            std::printf("CPU per display  %.1f %% of a core\n", 100.0 * cpu / wall / screenCount);
             std::printf("frames           %ld presented, %ld late by more than a frame, %ld dropped, %ld decoded\n",
                         presented, late, dropped, long(s.framesDecoded));
             std::printf("skipped          %ld frames not decoded because playback had passed them\n",

@@ -193,7 +193,11 @@ void AppDelegate::showScene(const ActionID &action) {
         }
     };
     openScene(scene, *services.scenes, action, media, dismiss);
-    logLine(sceneLogLine(builtInTitle(action), scene.panels.size()));
+    if (scene.panels.empty()) {
+        logLine(QStringLiteral("Restova found no display to show ") + builtInTitle(action));
+    } else {
+        logLine(sceneLogLine(builtInTitle(action), scene.panels.size()));
+    }
 }
 
 void AppDelegate::closeCurrentScene() {

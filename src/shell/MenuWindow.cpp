@@ -8,7 +8,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-MenuWindow::MenuWindow(QMenu *menu, QWidget *parent) : QWidget(parent), button(new QToolButton(this)) {
+MenuWindow::MenuWindow(QMenu *menu, const QString &trayHint, QWidget *parent)
+    : QWidget(parent), button(new QToolButton(this)) {
     setWindowTitle(localizedText(QStringLiteral("app.noTray.title")));
     useApplicationWindowIcon();
     setAttribute(Qt::WA_QuitOnClose, false);
@@ -24,9 +25,22 @@ MenuWindow::MenuWindow(QMenu *menu, QWidget *parent) : QWidget(parent), button(n
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(hint);
+    if (!trayHint.isEmpty()) {
+        auto *howTo = new QLabel(trayHint, this);
+        howTo->setWordWrap(true);
+        howTo->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        layout->addWidget(howTo);
+    }
     layout->addWidget(button);
     setFixedWidth(fontMetrics().averageCharWidth() * 48);
     adjustSize();
+}
+
+void MenuWindow::showWithoutFocus() {
+    // Only this showing: a later bringForward (the user started the program again) activates it.
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    show();
+    setAttribute(Qt::WA_ShowWithoutActivating, false);
 }
 
 void MenuWindow::bringForward() {

@@ -3,11 +3,14 @@
 #include "packages/ActionLibrary.h"
 #include "platform/X11Desktop.h"
 #include "shell/StatusIconArt.h"
+#include "shell/TrayMenuPlacement.h"
 
 #include <QAction>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QMenu>
+#include <QScreen>
 #include <QSystemTrayIcon>
 
 namespace {
@@ -58,13 +61,28 @@ bool QtStatusTray::build(const QList<MenuEntry> &items, Handlers chosen) {
     // A click opens the same menu, as a status item does.
     connect(icon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger && !mainMenu->isVisible()) {
-            mainMenu->popup(QCursor::pos());
+            mainMenu->popup(menuPosition());
         }
     });
     icon->show();
     // The dock request goes to the tray host now, so the icon appears while start-up goes on.
     flushDisplayRequests();
     return !image.isNull();
+}
+
+QPoint QtStatusTray::menuPosition() const {
+    if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        return QCursor::pos(); // on X11 the pointer is on the icon the user just clicked
+    }
+    const QRect iconArea = icon->geometry();
+    QScreen *screen = iconArea.isValid() ? QGuiApplication::screenAt(iconArea.center()) : nullptr;
+    if (!screen) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    if (!screen) {
+        return QCursor::pos();
+    }
+    return trayMenuPosition(iconArea, screen->geometry(), screen->availableGeometry(), mainMenu->sizeHint());
 }
 
 QAction *QtStatusTray::addEntry(QMenu *menu, const MenuEntry &entry) {

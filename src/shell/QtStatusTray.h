@@ -33,6 +33,7 @@ public:
 
 private:
     QAction *addEntry(QMenu *menu, const MenuEntry &entry);
+    QPoint menuPosition() const;
 
     Handlers handlers;
     QImage image;

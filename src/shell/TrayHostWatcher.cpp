@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -206,4 +207,9 @@ void TrayRestart::tryNow() {
     if (afterFailure) {
         afterFailure();
     }
+}
+
+bool trayNeedsShellExtension() {
+    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+    return bus && bus->isServiceRegistered(QStringLiteral("org.gnome.Shell")).value();
 }

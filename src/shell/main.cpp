@@ -7,7 +7,6 @@
 #include "platform/QtDialogs.h"
 #include "platform/SettingsStore.h"
 #include "platform/UrlOpener.h"
-#include "presentation/QtSceneHost.h"
 #include "schedule/ScheduleStorage.h"
 #include "shell/AppDelegate.h"
 #include "shell/DesktopSession.h"
@@ -96,7 +95,7 @@ int main(int argc, char **argv) {
     auto defaults = QSettingsStore::openStandard();
     SystemClock clock;
     QtTimers timers;
-    QtSceneHost scenes;
+    SceneHostChoice scenes;
     QtApplicationHost applicationHost;
     QtStatusTray tray;
     XdgAutostartLoginItem loginItem(XdgAutostartLoginItem::systemEnvironment());
@@ -112,7 +111,7 @@ int main(int argc, char **argv) {
     services.openEarlierDomain = [] { return QSettingsStore::openDomain(earlierDomainIdentifier); };
     services.clock = &clock;
     services.timers = &timers;
-    services.scenes = &scenes;
+    services.scenes = &scenes.host();
     services.application = &applicationHost;
     services.tray = &tray;
     services.loginItem = &loginItem;
@@ -133,9 +132,11 @@ int main(int argc, char **argv) {
     std::unique_ptr<TrayHostWatcher> trayWatcher;
     const auto standInForTheTray = [&] {
         logLine(QStringLiteral("Restova found no system tray; its menu is in a window"));
-        menuWindow = std::make_unique<MenuWindow>(tray.menu());
+        menuWindow = std::make_unique<MenuWindow>(
+            tray.menu(), trayNeedsShellExtension() ? localizedText(QStringLiteral("app.noTray.extension")) : QString());
         applicationHost.onActivate = [&menuWindow] { menuWindow->bringForward(); };
-        menuWindow->bringForward();
+        // The user may be typing elsewhere; starting the program again brings the window forward.
+        menuWindow->showWithoutFocus();
         trayRestart = std::make_unique<TrayRestart>(
             QCoreApplication::arguments(), [&delegate] { return delegate.sceneOnScreen(); },
             [&instance] { instance.release(); }, [&instance] { instance.claim({}); });

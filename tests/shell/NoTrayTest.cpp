@@ -47,6 +47,26 @@ TEST(MenuWindow, holdsTheGivenMenuBehindOneButton) {
     EXPECT_EQ(triggered, 1);
 }
 
+TEST(MenuWindow, saysHowToGetATrayWhenTheDesktopNeedsAnExtension) {
+    QMenu menu;
+    const QString howTo = localizedText(QStringLiteral("app.noTray.extension"));
+    ASSERT_TRUE(howTo.contains(QLatin1String("gnome-shell-extension-appindicator")));
+    MenuWindow window(&menu, howTo);
+    QStringList texts;
+    for (const QLabel *label : window.findChildren<QLabel *>()) {
+        texts << label->text();
+    }
+    EXPECT_EQ(texts, (QStringList{localizedText(QStringLiteral("app.noTray.hint")), howTo}));
+}
+
+TEST(MenuWindow, showingWithoutFocusLeavesLaterBringForwardActivating) {
+    QMenu menu;
+    MenuWindow window(&menu);
+    window.showWithoutFocus();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.testAttribute(Qt::WA_ShowWithoutActivating)) << "later showings would never activate it";
+}
+
 TEST(MenuWindow, closingOnlyHidesItAndBringForwardShowsItAgain) {
     QMenu menu;
     MenuWindow window(&menu);

@@ -191,4 +191,36 @@ TEST(NoTray, menuInAWindowUntilATrayHostAppearsThenTheIconInIt) {
     trayer.waitForFinished(5000);
 }
 
+// The user types in another window when Restova starts: the menu window appears without taking the keyboard.
+TEST(NoTray, theMenuWindowLeavesTheKeyboardWithTheWindowInUse) {
+    TempHome home;
+    QProcess typing;
+    typing.start(QStringLiteral("xmessage"), {QStringLiteral("-geometry"), QStringLiteral("+40+300"),
+                                               QStringLiteral("-title"), QStringLiteral("typing-here"),
+                                               QStringLiteral("the user types here")});
+    QString typingWindow;
+    ASSERT_TRUE(waitUntil([&] {
+        typingWindow = runText(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                           QStringLiteral("--name"), QStringLiteral("typing-here")})
+                           .section(QLatin1Char('\n'), 0, 0)
+                           .trimmed();
+        return !typingWindow.isEmpty();
+    }));
+    runText(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), typingWindow});
+    const auto focused = [] {
+        return runText(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).trimmed();
+    };
+    ASSERT_TRUE(waitUntil([&] { return focused() == typingWindow; })) << focused().toStdString();
+
+    Restova restova;
+    ASSERT_TRUE(waitUntil([&] { return visibleWindows(restova.process.processId()).size() == 1; }))
+        << restova.log().toStdString();
+    QTest::qWait(700); // a window manager activates a new window right after mapping it
+    EXPECT_EQ(focused(), typingWindow) << "the menu window took the keyboard";
+    const QString focus = runText(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).trimmed();
+    EXPECT_FALSE(visibleWindows(restova.process.processId()).contains(focus)) << "keyboard focus went to Restova";
+    typing.kill();
+    typing.waitForFinished(2000);
+}
+
 } // namespace
