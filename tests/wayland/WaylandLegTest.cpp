@@ -119,7 +119,8 @@ public:
         bool done = false;
         if (session) {
             moveTo(at);
-            QTest::qWait(30);
+            // Mutter finds the surface under the pointer on its next frame, not at the motion.
+            QTest::qWait(150);
             notify(QStringLiteral("NotifyPointerButton"), {272, true});
             QTest::qWait(30);
             done = notify(QStringLiteral("NotifyPointerButton"), {272, false});
