@@ -576,10 +576,34 @@ double outlineWidth(const QImage &shot, const QRect &area, const QColor &window)
     return edges > 0 ? double(blended) / double(edges) : -1.0;
 }
 
+// How often the outline crosses inside a 2x2 block of pixels rather than between blocks: near 0
+// for a picture enlarged twice by repeating pixels, about one half for one drawn in the pixels.
+double splitBlockShare(const QImage &shot, const QRect &area, const QColor &window) {
+    qint64 split = 0;
+    qint64 outline = 0;
+    for (int y = area.top() & ~1; y + 1 <= area.bottom(); y += 2) {
+        for (int x = area.left() & ~1; x + 1 <= area.right(); x += 2) {
+            int background = 0;
+            for (const QPoint &p : {QPoint(x, y), QPoint(x + 1, y), QPoint(x, y + 1), QPoint(x + 1, y + 1)}) {
+                background += near(shot.pixel(p), window, 2) ? 1 : 0;
+            }
+            split += background > 0 && background < 4 ? 1 : 0;
+            // Where the next block along is background on one side and figure on the other.
+            if (x + 3 <= area.right()) {
+                const bool here = near(shot.pixel(x + 1, y), window, 2);
+                const bool next = near(shot.pixel(x + 2, y), window, 2);
+                outline += here != next ? 1 : 0;
+            }
+        }
+    }
+    return outline + split > 0 ? double(split) / double(outline + split) : 0.0;
+}
+
 } // namespace
 
 // The session's right output has scale 2 (with-wayland.sh --scale2): the figure must be drawn in its
-// pixels, not drawn at scale 1 and enlarged by the compositor.
+// pixels, not drawn at scale 1 and enlarged by the compositor. The left output's picture, enlarged
+// here both ways a compositor would (repeating pixels, or smoothly), is the measure.
 TEST_F(WaylandLeg, figureEdgesAreAsSharpOnAScale2OutputAsOnAScale1One) {
     if (qgetenv("RESTOVA_WAYLAND_SCALE2") != "1") {
         GTEST_SKIP() << "needs a session with a scale-2 output (with-wayland.sh --scale2)";
@@ -592,13 +616,34 @@ TEST_F(WaylandLeg, figureEdgesAreAsSharpOnAScale2OutputAsOnAScale1One) {
     const QImage scale2 = screenshot(1, QStringLiteral("edges-scale2"));
     ASSERT_EQ(scale1.width(), 1280);
     ASSERT_EQ(scale2.width(), 2560);
+    // The same figure over the same colour, as the compositor would have enlarged it from scale 1.
+    QImage recoloured = scale1;
+    for (int y = 0; y < recoloured.height(); ++y) {
+        for (int x = 0; x < recoloured.width(); ++x) {
+            if (near(recoloured.pixel(x, y), nativeColour, 2)) {
+                recoloured.setPixel(x, y, x11Colour.rgb());
+            }
+        }
+    }
+    const QImage repeated = recoloured.scaled(2560, 1440, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    const QImage smooth = recoloured.scaled(2560, 1440, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    repeated.save(outputFolder() + QStringLiteral("/edges-scale1-repeated.png"));
+    smooth.save(outputFolder() + QStringLiteral("/edges-scale1-smooth.png"));
+
+    const QRect area = onOutput(figureArea, 2.0);
     const double width1 = outlineWidth(scale1, onOutput(figureArea, 1.0), nativeColour);
-    const double width2 = outlineWidth(scale2, onOutput(figureArea, 2.0), x11Colour);
-    std::cout << "figure outline: " << width1 << " px at scale 1, " << width2 << " px at scale 2" << std::endl;
+    const double width2 = outlineWidth(scale2, area, x11Colour);
+    const double widthSmooth = outlineWidth(smooth, area, x11Colour);
+    const double split2 = splitBlockShare(scale2, area, x11Colour);
+    const double splitRepeated = splitBlockShare(repeated, area, x11Colour);
+    std::cout << "figure outline: " << width1 << " px at scale 1; at scale 2 " << width2 << " px (enlarged smoothly "
+              << widthSmooth << " px), crossing inside 2x2 blocks " << split2 << " (enlarged by repeating "
+              << splitRepeated << ")" << std::endl;
     ASSERT_GT(width1, 0.0);
     ASSERT_GT(width2, 0.0);
-    // Enlarged by the compositor, each blended pixel of the outline becomes two.
-    EXPECT_LT(width2, width1 * 1.5) << "the figure is soft on the scale-2 output";
+    EXPECT_LT(splitRepeated, 0.05) << "the measure cannot tell repeated pixels";
+    EXPECT_GT(split2, 0.25) << "the figure on the scale-2 output is a scale-1 picture with its pixels doubled";
+    EXPECT_LT(width2, widthSmooth * 0.9) << "the figure on the scale-2 output is as soft as a scale-1 one enlarged";
 }
 
 namespace {
@@ -632,6 +677,32 @@ std::optional<XWindow> windowOf(qint64 pid, const std::function<bool(const QRect
         }
     }
     return std::nullopt;
+}
+
+// The centre of a label the shell shows (GNOME Shell: its menus are its own widgets), if shown.
+std::optional<QPoint> shellLabel(const QString &text) {
+    QDBusInterface shell(QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
+                         QStringLiteral("org.gnome.Shell"));
+    const QString script = QStringLiteral(
+        "(function () { const St = imports.gi.St; let found = '';"
+        " const walk = (actor) => { for (const child of actor.get_children()) {"
+        "  if (found) return;"
+        "  if (child instanceof St.Label && child.text === %1 && child.mapped) {"
+        "   const [x, y] = child.get_transformed_position(); const [w, h] = child.get_transformed_size();"
+        "   found = Math.round(x + w / 2) + ',' + Math.round(y + h / 2); return; }"
+        "  walk(child); } };"
+        " walk(global.stage); return found; })()")
+                               .arg(QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact)).mid(1).chopped(1));
+    const QStringList xy = shell.call(QStringLiteral("Eval"), script)
+                               .arguments()
+                               .value(1)
+                               .toString()
+                               .remove(QLatin1Char('"'))
+                               .split(QLatin1Char(','));
+    if (xy.size() != 2) {
+        return std::nullopt;
+    }
+    return QPoint(xy[0].toInt(), xy[1].toInt());
 }
 
 } // namespace
@@ -682,6 +753,74 @@ TEST_F(WaylandLeg, menuWindowOpensTheMenuAndItsReminderIsStored) {
     };
     EXPECT_TRUE(waitUntil([&] { return stored() == 1; }, 5000)) << restova.log().toStdString();
     EXPECT_EQ(restova.process.state(), QProcess::Running);
+}
+
+// A session with a tray host (with-wayland.sh --tray: swaybar with tray_output *, GNOME's AppIndicator
+// extension): the icon is found as what Restova adds to the bar, a click through the compositor opens
+// the menu (on sway near the bar, not at the screen's centre), and a one-time reminder it schedules
+// is stored.
+TEST_F(WaylandLeg, trayIconOpensTheMenuAtTheBarAndItsReminderIsStored) {
+    if (qgetenv("RESTOVA_WAYLAND_TRAY") != "1" || compositor() == Compositor::kwin) {
+        GTEST_SKIP() << "needs a tray host (with-wayland.sh --compositor sway|gnome --tray)";
+    }
+    x11.reset();
+    native = std::make_unique<UserWindow>(QStringLiteral("wayland"), 0, nativeColour, true);
+    ASSERT_TRUE(waitUntil([&] { return native->shown(); }));
+    QTest::qWait(500);
+    const QImage before = screenshot(0, QStringLiteral("tray-before"));
+    Restova restova({}, waylandSocket);
+    const qint64 pid = restova.process.processId();
+    // The icon: what changed in the bar's right half once Restova is up.
+    QRect icon;
+    ASSERT_TRUE(waitUntil([&] {
+        const QImage after = screenshot(0, QStringLiteral("tray-icon"));
+        icon = QRect();
+        for (int y = 0; y < 40; ++y) {
+            for (int x = 900; x < 1280; ++x) {
+                if (after.pixel(x, y) != before.pixel(x, y)) {
+                    icon |= QRect(x, y, 1, 1);
+                }
+            }
+        }
+        return icon.width() >= 8 && icon.height() >= 8;
+    }, 15000)) << restova.log().toStdString();
+    EXPECT_FALSE(restova.log().contains(QLatin1String("its menu is in a window"))) << restova.log().toStdString();
+    EXPECT_LE(icon.width(), 40);
+
+    const auto stored = [] {
+        QSettings settings(QSettingsStore::standardPath(), QSettings::IniFormat);
+        return QJsonDocument::fromJson(settings.value(ScheduleKeys::oneTime).toByteArray()).array().size();
+    };
+    ASSERT_TRUE(pointer.click(icon.center()));
+    if (compositor() == Compositor::gnome) {
+        // The extension draws the menu itself, from the exported one: its items are clicked where
+        // the shell says their labels are.
+        std::optional<QPoint> item;
+        ASSERT_TRUE(waitUntil([&] { return (item = shellLabel(QStringLiteral("Temporary Reminder"))).has_value(); }, 5000))
+            << "a click on the tray icon opened no menu";
+        QTest::qWait(300);
+        screenshot(0, QStringLiteral("tray-menu"));
+        ASSERT_TRUE(pointer.click(*item));
+        ASSERT_TRUE(waitUntil([&] { return (item = shellLabel(QStringLiteral("Water in 1 minute"))).has_value(); }, 5000));
+        QTest::qWait(300);
+        screenshot(0, QStringLiteral("tray-submenu"));
+        ASSERT_TRUE(pointer.click(*item));
+        EXPECT_TRUE(waitUntil([&] { return stored() == 1; }, 5000)) << restova.log().toStdString();
+        return;
+    }
+    std::optional<XWindow> menu;
+    ASSERT_TRUE(waitUntil([&] { return (menu = windowOf(pid, [](const QRect &r) { return r.height() >= 150; })).has_value(); },
+                          5000))
+        << "a click on the tray icon opened no menu";
+    QTest::qWait(400);
+    screenshot(menu->frame.center().x() < 1280 ? 0 : 1, QStringLiteral("tray-menu"));
+    // Beside the bar at the top, by the icon: not at the centre of the screen.
+    EXPECT_LT(menu->frame.top(), 60) << "menu at " << menu->frame.x() << "," << menu->frame.y();
+    EXPECT_GT(menu->frame.right(), 900);
+    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("150"),
+                                    QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
+                                    QStringLiteral("Down"), QStringLiteral("Right"), QStringLiteral("Return")});
+    EXPECT_TRUE(waitUntil([&] { return stored() == 1; }, 5000)) << restova.log().toStdString();
 }
 
 // Lists without a display; runs inside with-wayland.sh. WAYLAND_DISPLAY becomes an absolute path,

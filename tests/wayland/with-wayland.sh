@@ -11,7 +11,8 @@
 # one (swaybar with tray_output *, GNOME's AppIndicator extension).
 #
 # The command sees WAYLAND_DISPLAY, DISPLAY (XWayland, read from the compositor), XDG_RUNTIME_DIR,
-# HOME, DBUS_SESSION_BUS_ADDRESS, RESTOVA_COMPOSITOR (sway|kwin|gnome), RESTOVA_WAYLAND_SCALE2 and
+# HOME, DBUS_SESSION_BUS_ADDRESS, RESTOVA_COMPOSITOR (sway|kwin|gnome), RESTOVA_WAYLAND_SCALE2,
+# RESTOVA_WAYLAND_TRAY and
 # RESTOVA_BRINGUP_MS (compositor start until its outputs and XWayland answer).
 # Needs: sway grim xwayland (sway), kwin-wayland (kwin), mutter gnome-shell
 # gnome-shell-extension-appindicator (gnome), dbus, util-linux (setpriv), x11-utils.
@@ -86,7 +87,7 @@ mkdir -m 700 "$work/runtime"
 export XDG_RUNTIME_DIR=$work/runtime
 export XDG_CONFIG_HOME=$HOME/.config XDG_DATA_HOME=$HOME/.local/share XDG_CACHE_HOME=$HOME/.cache
 unset DISPLAY WAYLAND_DISPLAY
-export RESTOVA_COMPOSITOR=$compositor RESTOVA_WAYLAND_SCALE2=$scale2
+export RESTOVA_COMPOSITOR=$compositor RESTOVA_WAYLAND_SCALE2=$scale2 RESTOVA_WAYLAND_TRAY=$tray
 socket=wayland-restova
 
 # Each session process leads a process group of its own, so its children (XWayland, swaybar) go with it.
