@@ -732,6 +732,17 @@ TEST_F(WaylandLeg, menuWindowOpensTheMenuAndItsReminderIsStored) {
     EXPECT_TRUE(native->active()) << "the menu window took the keyboard from the user's window";
     EXPECT_EQ(native->focusLosses(), lossesBefore);
 
+    // Shown without the keyboard, it may open behind the user's window (KWin stacks it there):
+    // starting the program again brings it forward, as the README says.
+    {
+        Restova again({}, waylandSocket);
+        ASSERT_TRUE(again.process.waitForFinished(10000)) << again.log().toStdString();
+    }
+    QTest::qWait(500);
+    ASSERT_TRUE(waitUntil([&] {
+        return (menuWindow = windowOf(pid, [](const QRect &r) { return r.width() > 200 && r.height() > 50; })).has_value();
+    }));
+    screenshot(output, QStringLiteral("menu-window-forward"));
     // Its button fills the lower part of the window.
     const QPoint button(menuWindow->frame.center().x(), menuWindow->frame.bottom() - 24);
     ASSERT_TRUE(pointer.click(button));
