@@ -151,7 +151,7 @@ case "$compositor" in
             # The command learns the XWayland display from sway's own environment.
             echo "exec echo \$DISPLAY > $work/display"
             if [[ $tray == 1 ]]; then
-                echo "bar { position top; tray_output *; status_command while :; do sleep 60; done }"
+                printf 'bar {\n    position top\n    tray_output *\n}\n'
             fi
         } >"$work/sway.conf"
         WLR_BACKENDS=headless WLR_HEADLESS_OUTPUTS=2 WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
