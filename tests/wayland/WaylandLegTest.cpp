@@ -184,6 +184,25 @@ private:
     std::unique_ptr<QDBusInterface> session;
 };
 
+// What GNOME Shell finds at a point, for failure messages: the window the pointer is over.
+QString shellPickAt(const QPoint &at) {
+    if (compositor() != Compositor::gnome) {
+        return {};
+    }
+    QDBusInterface shell(QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
+                         QStringLiteral("org.gnome.Shell"));
+    const QString script = QStringLiteral(
+        "(function () { const [x, y] = global.get_pointer();"
+        " const actor = global.stage.get_actor_at_pos(imports.gi.Clutter.PickMode.REACTIVE, %1, %2);"
+        " const windows = global.get_window_actors().filter(a => a.visible).map(a => a.meta_window.get_title() + '@' +"
+        "  JSON.stringify(a.meta_window.get_frame_rect()) + (a.meta_window.is_override_redirect() ? ' override' : ''));"
+        " return 'pointer ' + x + ',' + y + '; picked ' + actor + '; windows ' + windows.join(' | '); })()")
+                               .arg(at.x())
+                               .arg(at.y());
+    return QStringLiteral("; GNOME Shell: ") +
+           shell.call(QStringLiteral("Eval"), script).arguments().value(1).toString();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Screenshots of one output, in its own pixels.
 
@@ -409,7 +428,11 @@ protected:
         ASSERT_TRUE(pointer.click(window.global(local)));
         const bool arrived = waitUntil([&] { return window.presses().size() > before; }, 1500);
         EXPECT_TRUE(arrived) << "a click at " << local.x() << "," << local.y() << " on the "
-                             << (&window == native.get() ? "native" : "X11") << " window did not reach it";
+                             << (&window == native.get() ? "native" : "X11") << " window did not reach it"
+                             << shellPickAt(window.global(local)).toStdString() << "; native window log: "
+                             << native->lines().mid(native->lines().size() - 4).join(QLatin1Char('|')).toStdString()
+                             << "; X11 window log: "
+                             << (x11 ? x11->lines().mid(x11->lines().size() - 4).join(QLatin1Char('|')).toStdString() : "");
         if (arrived) {
             EXPECT_EQ(window.presses().last().at, local);
         }
