@@ -132,7 +132,7 @@ public:
     }
     bool park() { return moveTo(parking); }
 
-    const QPoint parking{1270, 4};
+    QPoint parking{1270, 4};
 
     bool ready = false;
     QString error;
@@ -800,6 +800,9 @@ TEST_F(WaylandLeg, trayIconOpensTheMenuAtTheBarAndItsReminderIsStored) {
     x11.reset();
     native = std::make_unique<UserWindow>(QStringLiteral("wayland"), 0, nativeColour, true);
     ASSERT_TRUE(waitUntil([&] { return native->shown(); }));
+    // Away from the bar, whose items light up under the pointer.
+    pointer.parking = QPoint(2500, 700);
+    ASSERT_TRUE(pointer.park());
     QTest::qWait(500);
     const QImage before = screenshot(0, QStringLiteral("tray-before"));
     Restova restova({}, waylandSocket);

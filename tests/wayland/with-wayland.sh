@@ -57,12 +57,13 @@ if [[ $(id -u) == 0 && -z ${RESTOVA_WAYLAND_INNER:-} ]]; then
     setpriv --reuid=65534 --regid=65534 --clear-groups --reset-env \
         env -i "${environment[@]}" "$0" "${args[@]}" -- "$@"
     status=$?
-    # GNOME's document portal may leave its file system mounted in the home for a moment.
+    # GNOME's document portal may leave its file system mounted in the home for a moment (root
+    # cannot even look into another user's FUSE mount, so just try to let it go).
     for _ in $(seq 20); do
-        mountpoint -q "$work/home/.cache/doc" 2>/dev/null || break
-        umount -l "$work/home/.cache/doc" 2>/dev/null || sleep 0.1
+        umount -l "$work/home/.cache/doc" 2>/dev/null
+        rm -rf "$work" 2>/dev/null && break
+        sleep 0.2
     done
-    rm -rf "$work"
     exit "$status"
 fi
 
