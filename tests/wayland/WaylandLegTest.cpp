@@ -1,4 +1,5 @@
 #include "platform/SettingsStore.h"
+#include "presentation/Scene.h"
 #include "schedule/ScheduleStorage.h"
 #include "support/TestEnvironment.h"
 
@@ -318,8 +319,12 @@ public:
 // The real program as a user starts it: its own home (TempHome), the session's displays.
 class Restova {
 public:
-    explicit Restova(const QStringList &arguments, const QString &waylandSocket) {
+    Restova(const QStringList &arguments, const QString &waylandSocket,
+            const QList<std::pair<QString, QString>> &extra = {}) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const auto &[name, value] : extra) {
+            environment.insert(name, value);
+        }
         environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
         environment.insert(QStringLiteral("WAYLAND_DISPLAY"), waylandSocket);
         environment.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
@@ -501,6 +506,33 @@ TEST_F(WaylandLeg, previewShowsTheFigureOnBothOutputsWhileClicksAndTheKeyboardSt
     EXPECT_EQ(native->focusLosses(), lossesBefore);
 
     expectClicksReachBothWindows("while the figure is up");
+    EXPECT_EQ(restova.process.state(), QProcess::Running);
+}
+
+// An action without a video is a small card that takes its own clicks, an X11 window on every
+// desktop: it stays above the full-screen windows, and clicks beside it reach them.
+TEST_F(WaylandLeg, cardStaysAboveTheFullScreenWindowsAndClicksBesideItReachThem) {
+    const int lossesBefore = native->focusLosses();
+    // The built-in actions without their rendered media: the card.
+    Restova restova({QStringLiteral("--preview-water")}, waylandSocket, {{QStringLiteral("RESTOVA_MEDIA_DIR"), QString()}});
+    ASSERT_TRUE(restova.waitFor(QStringLiteral("Restova showed"), 20000)) << restova.log().toStdString();
+    QTest::qWait(1500); // the card's spring settles
+    const QRect card = panelRect(QRect(0, 0, 1280, 720), cardSize);
+    for (int output : {0, 1}) {
+        SCOPED_TRACE(output == 0 ? "over the native window" : "over the X11 window");
+        const QImage shot = screenshot(output, QStringLiteral("card-%1").arg(output));
+        const QColor window = output == 0 ? nativeColour : x11Colour;
+        const QRect inside = card.adjusted(12, 12, -12, -12);
+        EXPECT_GT(inside.width() * inside.height() - pixelsOf(shot, inside, window, 2),
+                  inside.width() * inside.height() * 95 / 100)
+            << "the card is not on top";
+        EXPECT_EQ(pixelsNotOf(shot, window, card.marginsAdded(QMargins(60, 40, 60, 70))), 0) << "beside the card";
+    }
+    EXPECT_TRUE(native->active()) << "the card took the keyboard";
+    EXPECT_EQ(native->focusLosses(), lossesBefore);
+    expectClick(*native, QPoint(200, 300), "native window, beside the card");
+    expectClick(*native, QPoint(1100, 650), "native window, below and right of the card");
+    expectClick(*x11, QPoint(200, 300), "X11 window, beside the card");
     EXPECT_EQ(restova.process.state(), QProcess::Running);
 }
 
