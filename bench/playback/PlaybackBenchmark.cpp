@@ -184,10 +184,11 @@ int main(int argc, char **argv) {
     }
     std::vector<std::unique_ptr<Panel>> panels;
     std::vector<ReminderPanel *> panelWidgets;
-    std::vector<QString> layerPanels(size_t(screenCount));
+    std::vector<QString> layerPanels(static_cast<size_t>(screenCount));
     std::vector<double> firstPaint(size_t(screenCount), -1);
     double firstExpose = -1;
     double viewsCreated = -1;
+    double videoChecked = -1;
     QElapsedTimer sinceCreation;
     double cpuAtStart = 0;
     const long baselineKilobytes = peakKilobytes();
@@ -202,6 +203,12 @@ int main(int argc, char **argv) {
         createdNanoseconds =
             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
                 .count();
+        // As the program does before a scene: make sure the video can be decoded, or show the card.
+        if (const auto problem = host.videoProblem(file)) {
+            std::fprintf(stderr, "cannot play %s: %s\n", qPrintable(file), qPrintable(*problem));
+            std::exit(1);
+        }
+        videoChecked = double(sinceCreation.nsecsElapsed()) / 1e6;
         for (int i = 0; i < screenCount; ++i) {
             const ScreenInfo &screen = screens[i];
             PanelContent content;
@@ -294,9 +301,11 @@ int main(int argc, char **argv) {
                             panel->y());
             }
             for (int i = 0; i < screenCount; ++i) {
-                std::printf("first frame      screen %d: %.1f ms after creating the view\n", i, firstPaint[size_t(i)]);
+                std::printf("first frame      screen %d: %.1f ms after the scene fired\n", i, firstPaint[size_t(i)]);
             }
-            std::printf("panels shown     %.1f ms (creating the views and showing the panels)\n", viewsCreated);
+            std::printf("video checked    %.1f ms (probing the file before the panels open)\n", videoChecked);
+            std::printf("panels shown     %.1f ms (checking the video, creating the views and showing the panels)\n",
+                        viewsCreated);
             std::printf("first expose     %.1f ms\n", firstExpose);
             std::printf("first converted  %.1f ms (decoding thread)\n",
                         double(playbackStatistics().firstDecodedNanoseconds - createdNanoseconds) / 1e6);

@@ -21,8 +21,8 @@ struct LayerSurface::Buffer {
     wl_buffer *buffer = nullptr;
     void *memory = nullptr;
     size_t bytes = 0;
-    QImage image;   // over the mapped memory
-    QRegion stale;  // logical area changed since this buffer was last drawn
+    QImage image;  // over the mapped memory
+    QRegion stale; // logical area changed since this buffer was last drawn
     bool busy = false;
 
     ~Buffer() {
@@ -84,15 +84,14 @@ LayerSurface::LayerSurface(WaylandConnection &connection, const WaylandOutput *o
     wl_region *nothing = wl_compositor_create_region(connection.compositor());
     wl_surface_set_input_region(surface, nothing);
     wl_region_destroy(nothing);
-    layerSurface = zwlr_layer_shell_v1_get_layer_surface(connection.layerShell(), surface,
-                                                         output ? output->output : nullptr,
-                                                         ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "restova");
+    layerSurface =
+        zwlr_layer_shell_v1_get_layer_surface(connection.layerShell(), surface, output ? output->output : nullptr,
+                                              ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "restova");
     zwlr_layer_surface_v1_add_listener(layerSurface, &layerListener, this);
     zwlr_layer_surface_v1_set_anchor(layerSurface, allEdges);
     zwlr_layer_surface_v1_set_size(layerSurface, 0, 0);
     zwlr_layer_surface_v1_set_exclusive_zone(layerSurface, -1);
-    zwlr_layer_surface_v1_set_keyboard_interactivity(layerSurface,
-                                                     ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
+    zwlr_layer_surface_v1_set_keyboard_interactivity(layerSurface, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
     wl_surface_commit(surface);
     connection.flush();
     QObject::connect(&connection, &WaylandConnection::outputsChanged, this, [this] {
@@ -104,7 +103,9 @@ LayerSurface::LayerSurface(WaylandConnection &connection, const WaylandOutput *o
     });
 }
 
-LayerSurface::~LayerSurface() { destroySurface(); }
+LayerSurface::~LayerSurface() {
+    destroySurface();
+}
 
 void LayerSurface::destroySurface() {
     if (frameCallback) {

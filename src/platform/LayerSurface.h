@@ -74,7 +74,7 @@ private:
     QSize logicalSize;
     int bufferScale = 1;
     int committedScale = 0;
-    QRegion pending;       // logical area to paint in the next frame
+    QRegion pending; // logical area to paint in the next frame
     bool mapped = false;
     bool frameQueued = false;
 

@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 
 #include "platform/LayerShellProtocol.h"
+#include "xdg-output-unstable-v1-client-protocol.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -21,6 +22,7 @@ constexpr uint32_t shmVersion = 1;
 constexpr uint32_t outputVersion = 4;
 constexpr uint32_t layerShellVersion = 4;
 constexpr uint32_t seatVersion = 7;
+constexpr uint32_t xdgOutputVersion = 3;
 
 std::weak_ptr<WaylandConnection> &sharedConnection() {
     static std::weak_ptr<WaylandConnection> connection;
@@ -56,6 +58,28 @@ struct WaylandConnectionEvents {
     }
     static void description(void *, wl_output *, const char *) {}
 
+    static void logicalPosition(void *data, zxdg_output_v1 *, int32_t x, int32_t y) {
+        auto *record = static_cast<Record *>(data);
+        record->info.logical.moveTopLeft(QPoint(x, y));
+    }
+    static void logicalSize(void *data, zxdg_output_v1 *, int32_t width, int32_t height) {
+        auto *record = static_cast<Record *>(data);
+        record->info.logical.setSize(QSize(width, height));
+    }
+    static void xdgDone(void *data, zxdg_output_v1 *output) {
+        // Since version 3 the description ends with wl_output.done instead.
+        if (zxdg_output_v1_get_version(output) < 3) {
+            done(data, nullptr);
+        }
+    }
+    static void xdgName(void *data, zxdg_output_v1 *, const char *name) {
+        auto *record = static_cast<Record *>(data);
+        if (record->info.name.isEmpty()) {
+            record->info.name = QString::fromUtf8(name);
+        }
+    }
+    static void xdgDescription(void *, zxdg_output_v1 *, const char *) {}
+
     static void global(void *data, wl_registry *, uint32_t name, const char *interface, uint32_t version) {
         auto *connection = static_cast<WaylandConnection *>(data);
         connection->advertised.push_back({name, QByteArray(interface), version});
@@ -79,12 +103,6 @@ struct WaylandConnectionEvents {
         auto output = std::find_if(connection->outputList.begin(), connection->outputList.end(),
                                    [name](const auto &record) { return record->info.globalName == name; });
         if (output != connection->outputList.end()) {
-            wl_output *proxy = (*output)->info.output;
-            if (wl_output_get_version(proxy) >= WL_OUTPUT_RELEASE_SINCE_VERSION) {
-                wl_output_release(proxy);
-            } else {
-                wl_output_destroy(proxy);
-            }
             connection->outputList.erase(output);
             Q_EMIT connection->outputsChanged();
         }
@@ -97,6 +115,11 @@ namespace {
 const wl_output_listener outputListener = {
     WaylandConnectionEvents::geometry, WaylandConnectionEvents::mode, WaylandConnectionEvents::done,
     WaylandConnectionEvents::scale,    WaylandConnectionEvents::name, WaylandConnectionEvents::description,
+};
+
+const zxdg_output_v1_listener xdgOutputListener = {
+    WaylandConnectionEvents::logicalPosition, WaylandConnectionEvents::logicalSize,    WaylandConnectionEvents::xdgDone,
+    WaylandConnectionEvents::xdgName,         WaylandConnectionEvents::xdgDescription,
 };
 
 const wl_registry_listener registryListener = {WaylandConnectionEvents::global, WaylandConnectionEvents::globalRemove};
@@ -164,8 +187,9 @@ WaylandConnection::~WaylandConnection() {
             wl_seat_destroy(seat);
         }
     }
-    for (const auto &record : outputList) {
-        wl_output_destroy(record->info.output);
+    outputList.clear();
+    if (xdgOutputManager) {
+        zxdg_output_manager_v1_destroy(xdgOutputManager);
     }
     if (layerShellProxy) {
         if (zwlr_layer_shell_v1_get_version(layerShellProxy) >= ZWLR_LAYER_SHELL_V1_DESTROY_SINCE_VERSION) {
@@ -195,6 +219,15 @@ bool WaylandConnection::start() {
     // First the globals, then the outputs' descriptions they send once bound.
     if (wl_display_roundtrip(connection) < 0 || wl_display_roundtrip(connection) < 0) {
         return false;
+    }
+    xdgOutputManager = bind<zxdg_output_manager_v1>(&zxdg_output_manager_v1_interface, xdgOutputVersion);
+    if (xdgOutputManager) {
+        for (const auto &record : outputList) {
+            describeOutput(*record);
+        }
+        if (wl_display_roundtrip(connection) < 0) {
+            return false;
+        }
     }
     compositorProxy = bind<wl_compositor>(&wl_compositor_interface, compositorVersion);
     shmProxy = bind<wl_shm>(&wl_shm_interface, shmVersion);
@@ -262,7 +295,9 @@ void WaylandConnection::markBroken() {
     Q_EMIT disconnected();
 }
 
-bool WaylandConnection::hasGlobal(const char *interfaceName) const { return globalVersion(interfaceName) > 0; }
+bool WaylandConnection::hasGlobal(const char *interfaceName) const {
+    return globalVersion(interfaceName) > 0;
+}
 
 uint32_t WaylandConnection::globalVersion(const char *interfaceName) const {
     for (const WaylandGlobal &global : advertised) {
@@ -323,5 +358,27 @@ void WaylandConnection::addOutput(uint32_t globalName, uint32_t version) {
     record->info.output = static_cast<wl_output *>(
         wl_registry_bind(registry, globalName, &wl_output_interface, std::min(version, outputVersion)));
     wl_output_add_listener(record->info.output, &outputListener, record.get());
+    describeOutput(*record);
     outputList.push_back(std::move(record));
+}
+
+void WaylandConnection::describeOutput(OutputRecord &record) {
+    if (!xdgOutputManager || record.xdgOutput) {
+        return;
+    }
+    record.xdgOutput = zxdg_output_manager_v1_get_xdg_output(xdgOutputManager, record.info.output);
+    zxdg_output_v1_add_listener(record.xdgOutput, &xdgOutputListener, &record);
+}
+
+WaylandConnection::OutputRecord::~OutputRecord() {
+    if (xdgOutput) {
+        zxdg_output_v1_destroy(xdgOutput);
+    }
+    if (info.output) {
+        if (wl_output_get_version(info.output) >= WL_OUTPUT_RELEASE_SINCE_VERSION) {
+            wl_output_release(info.output);
+        } else {
+            wl_output_destroy(info.output);
+        }
+    }
 }

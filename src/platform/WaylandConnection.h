@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -19,6 +20,8 @@ struct wl_registry;
 struct wl_seat;
 struct wl_shm;
 struct zwlr_layer_shell_v1;
+struct zxdg_output_manager_v1;
+struct zxdg_output_v1;
 class QSocketNotifier;
 
 // One global the compositor advertises in its registry.
@@ -32,10 +35,11 @@ struct WaylandGlobal {
 struct WaylandOutput {
     uint32_t globalName = 0;
     wl_output *output = nullptr;
-    QString name;        // "HEADLESS-1", "DP-1" (wl_output v4); empty from older compositors
-    QPoint position;     // in the compositor's space
-    QSize modeSize;      // current mode, in device pixels
-    int32_t scale = 1;   // integer buffer scale
+    QString name;      // "HEADLESS-1", "DP-1" (wl_output v4 or xdg-output); empty from older compositors
+    QPoint position;   // wl_output's; some compositors always send 0,0
+    QRect logical;     // in the compositor's logical space (xdg-output); invalid when not offered
+    QSize modeSize;    // current mode, in device pixels
+    int32_t scale = 1; // integer buffer scale
     int32_t transform = 0;
     bool done = false;
 };
@@ -100,7 +104,10 @@ private:
     struct OutputRecord {
         WaylandOutput info;
         WaylandConnection *owner = nullptr;
+        zxdg_output_v1 *xdgOutput = nullptr;
+        ~OutputRecord();
     };
+    void describeOutput(OutputRecord &record);
     explicit WaylandConnection(wl_display *display);
     bool start();
     void readAndDispatch();
@@ -112,6 +119,7 @@ private:
     wl_compositor *compositorProxy = nullptr;
     wl_shm *shmProxy = nullptr;
     zwlr_layer_shell_v1 *layerShellProxy = nullptr;
+    zxdg_output_manager_v1 *xdgOutputManager = nullptr;
     std::vector<WaylandGlobal> advertised;
     std::vector<std::unique_ptr<OutputRecord>> outputList;
     std::vector<wl_seat *> seatList;

@@ -60,7 +60,9 @@ LayerSceneHost::LayerSceneHost(std::shared_ptr<WaylandConnection> connection, Sc
 
 LayerSceneHost::~LayerSceneHost() = default;
 
-QList<ScreenInfo> LayerSceneHost::screens() const { return windows.screens(); }
+QList<ScreenInfo> LayerSceneHost::screens() const {
+    return windows.screens();
+}
 
 const WaylandOutput *LayerSceneHost::outputFor(const ScreenInfo &screen) const {
     const auto outputs = connection->outputs();
@@ -69,8 +71,10 @@ const WaylandOutput *LayerSceneHost::outputFor(const ScreenInfo &screen) const {
             return output;
         }
     }
+    // An X11 client sees each output where the compositor's logical layout puts it.
     for (const WaylandOutput *output : outputs) {
-        if (output->position == screen.frame.topLeft()) {
+        const QPoint origin = output->logical.isValid() ? output->logical.topLeft() : output->position;
+        if (origin == screen.frame.topLeft()) {
             return output;
         }
     }

@@ -9,8 +9,7 @@ VideoLayerView::VideoLayerView(const ReminderVideo &video, QWidget *parent) : QW
     attach();
 }
 
-VideoLayerView::VideoLayerView(const ReminderVideo &video, MediaBackend &backend, QWidget *parent)
-    : QWidget(parent) {
+VideoLayerView::VideoLayerView(const ReminderVideo &video, MediaBackend &backend, QWidget *parent) : QWidget(parent) {
     fitParent();
     composition = std::make_unique<VideoComposition>(video, backend, size());
     attach();

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 
 #include <xcb/xcb.h>
 
@@ -88,6 +89,9 @@ SceneHostChoice::SceneHostChoice() : windows(std::make_unique<QtSceneHost>()) {
     if (wayland && wayland->layerShell()) {
         layers = std::make_unique<LayerSceneHost>(wayland, *windows);
         logLine(QStringLiteral("Restova draws reminders with the layer shell"));
+        if (QGuiApplication::platformName() == QLatin1String("wayland")) {
+            logLine(QStringLiteral("Restova found no X display (XWayland); its card is an ordinary window"));
+        }
     } else {
         logLine(QStringLiteral("Restova draws reminders through X11"));
     }
