@@ -141,10 +141,9 @@ public:
 private:
     bool moveTo(const QPoint &at) {
         if (session) {
-            // Relative motion only, which Mutter accelerates as a mouse's: first into the bottom-left
-            // corner (the top-left one opens the Overview), then in short steps, reading where the
-            // pointer got to, until it is there.
-            notify(QStringLiteral("NotifyPointerMotionRelative"), {-20000.0, 20000.0});
+            // Relative motion only, which Mutter accelerates as a mouse's: in steps, reading where the
+            // pointer got to, until it is there (diagonally, so never through the top-left hot corner,
+            // which opens the Overview).
             for (int step = 0; step < 200; ++step) {
                 const QPoint now = gnomePointer();
                 if (now == at) {
@@ -152,7 +151,7 @@ private:
                 }
                 const QPoint delta = at - now;
                 notify(QStringLiteral("NotifyPointerMotionRelative"),
-                       {double(std::clamp(delta.x(), -80, 80)), double(std::clamp(delta.y(), -80, 80))});
+                       {double(std::clamp(delta.x(), -150, 150)), double(std::clamp(delta.y(), -150, 150))});
             }
             return false;
         }

@@ -197,6 +197,10 @@ case "$compositor" in
         pids+=($!)
         export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$XDG_RUNTIME_DIR/sysbus
         wait_for 50 test -S "$XDG_RUNTIME_DIR/sysbus" || fail "no stand-in system bus"
+        # No banners: the shell's "… is ready" notices for windows it did not focus would cover the
+        # windows the legs look at.
+        GSETTINGS_BACKEND=keyfile gsettings set org.gnome.desktop.notifications show-banners false ||
+            fail "could not turn the notification banners off"
         if [[ $tray == 1 ]]; then
             rm -f "$XDG_RUNTIME_DIR/gnome-shell-disable-extensions"
             GSETTINGS_BACKEND=keyfile gsettings set org.gnome.shell enabled-extensions \
