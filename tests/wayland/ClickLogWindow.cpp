@@ -53,8 +53,10 @@ int main(int argc, char **argv) {
     QGuiApplication application(argc, argv);
     QCommandLineParser parser;
     parser.addOption({QStringLiteral("log"), QStringLiteral("log file"), QStringLiteral("file")});
-    parser.addOption({QStringLiteral("output"), QStringLiteral("output index"), QStringLiteral("n"), QStringLiteral("0")});
-    parser.addOption({QStringLiteral("colour"), QStringLiteral("fill"), QStringLiteral("colour"), QStringLiteral("#20c040")});
+    parser.addOption(
+        {QStringLiteral("output"), QStringLiteral("output index"), QStringLiteral("n"), QStringLiteral("0")});
+    parser.addOption(
+        {QStringLiteral("colour"), QStringLiteral("fill"), QStringLiteral("colour"), QStringLiteral("#20c040")});
     parser.addOption({QStringLiteral("windowed"), QStringLiteral("not full screen")});
     parser.process(application);
 

@@ -14,9 +14,9 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
-#include <QProcess>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -92,9 +92,9 @@ public:
                 error = path.error().message();
                 return;
             }
-            session = std::make_unique<QDBusInterface>(QStringLiteral("org.gnome.Mutter.RemoteDesktop"),
-                                                       path.value().path(),
-                                                       QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session"));
+            session =
+                std::make_unique<QDBusInterface>(QStringLiteral("org.gnome.Mutter.RemoteDesktop"), path.value().path(),
+                                                 QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session"));
             const QDBusMessage started = session->call(QStringLiteral("Start"));
             ready = started.type() == QDBusMessage::ReplyMessage && park();
             error = started.errorMessage();
@@ -161,12 +161,13 @@ private:
     static QPoint gnomePointer() {
         QDBusInterface shell(QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
                              QStringLiteral("org.gnome.Shell"));
-        const QStringList xy = shell.call(QStringLiteral("Eval"), QStringLiteral("global.get_pointer().slice(0, 2).join()"))
-                                   .arguments()
-                                   .value(1)
-                                   .toString()
-                                   .remove(QLatin1Char('"'))
-                                   .split(QLatin1Char(','));
+        const QStringList xy =
+            shell.call(QStringLiteral("Eval"), QStringLiteral("global.get_pointer().slice(0, 2).join()"))
+                .arguments()
+                .value(1)
+                .toString()
+                .remove(QLatin1Char('"'))
+                .split(QLatin1Char(','));
         return xy.size() == 2 ? QPoint(xy[0].toInt(), xy[1].toInt()) : QPoint(-1, -1);
     }
     QByteArray readLine() {
@@ -191,14 +192,17 @@ QString shellPickAt(const QPoint &at) {
     }
     QDBusInterface shell(QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
                          QStringLiteral("org.gnome.Shell"));
-    const QString script = QStringLiteral(
-        "(function () { const [x, y] = global.get_pointer();"
-        " const actor = global.stage.get_actor_at_pos(imports.gi.Clutter.PickMode.REACTIVE, %1, %2);"
-        " const windows = global.get_window_actors().filter(a => a.visible).map(a => a.meta_window.get_title() + '@' +"
-        "  JSON.stringify(a.meta_window.get_frame_rect()) + (a.meta_window.is_override_redirect() ? ' override' : ''));"
-        " return 'pointer ' + x + ',' + y + '; picked ' + actor + '; windows ' + windows.join(' | '); })()")
-                               .arg(at.x())
-                               .arg(at.y());
+    const QString script =
+        QStringLiteral(
+            "(function () { const [x, y] = global.get_pointer();"
+            " const actor = global.stage.get_actor_at_pos(imports.gi.Clutter.PickMode.REACTIVE, %1, %2);"
+            " const windows = global.get_window_actors().filter(a => a.visible).map(a => a.meta_window.get_title() + "
+            "'@' +"
+            "  JSON.stringify(a.meta_window.get_frame_rect()) + (a.meta_window.is_override_redirect() ? ' override' : "
+            "''));"
+            " return 'pointer ' + x + ',' + y + '; picked ' + actor + '; windows ' + windows.join(' | '); })()")
+            .arg(at.x())
+            .arg(at.y());
     return QStringLiteral("; GNOME Shell: ") +
            shell.call(QStringLiteral("Eval"), script).arguments().value(1).toString();
 }
@@ -237,10 +241,10 @@ QImage screenshot(int output, const QString &name) {
         }
         QDBusInterface screenshots(QStringLiteral("org.kde.KWin"), QStringLiteral("/org/kde/KWin/ScreenShot2"),
                                    QStringLiteral("org.kde.KWin.ScreenShot2"));
-        const QDBusReply<QVariantMap> results = screenshots.call(
-            QStringLiteral("CaptureArea"), area.x(), area.y(), uint(area.width()), uint(area.height()),
-            QVariantMap{{QStringLiteral("native-resolution"), true}},
-            QVariant::fromValue(QDBusUnixFileDescriptor(pipe[1])));
+        const QDBusReply<QVariantMap> results =
+            screenshots.call(QStringLiteral("CaptureArea"), area.x(), area.y(), uint(area.width()), uint(area.height()),
+                             QVariantMap{{QStringLiteral("native-resolution"), true}},
+                             QVariant::fromValue(QDBusUnixFileDescriptor(pipe[1])));
         ::close(pipe[1]);
         const QImage image = results.isValid() ? rawImage(pipe[0], results.value()) : QImage();
         ::close(pipe[0]);
@@ -248,7 +252,8 @@ QImage screenshot(int output, const QString &name) {
         break;
     }
     case Compositor::gnome: {
-        QDBusInterface shell(QStringLiteral("org.gnome.Shell.Screenshot"), QStringLiteral("/org/gnome/Shell/Screenshot"),
+        QDBusInterface shell(QStringLiteral("org.gnome.Shell.Screenshot"),
+                             QStringLiteral("/org/gnome/Shell/Screenshot"),
                              QStringLiteral("org.gnome.Shell.Screenshot"));
         shell.call(QStringLiteral("ScreenshotArea"), area.x(), area.y(), area.width(), area.height(), false, path);
         break;
@@ -274,7 +279,8 @@ public:
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::ForwardedChannels);
-        QStringList arguments{QStringLiteral("--log"), log, QStringLiteral("--output"), QString::number(output),
+        QStringList arguments{QStringLiteral("--log"),    log,
+                              QStringLiteral("--output"), QString::number(output),
                               QStringLiteral("--colour"), colour.name()};
         if (windowed) {
             arguments << QStringLiteral("--windowed");
@@ -288,8 +294,9 @@ public:
 
     QStringList lines() const {
         QFile file(log);
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
-                                              : QStringList();
+        return file.open(QIODevice::ReadOnly)
+                   ? QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                   : QStringList();
     }
     bool shown() const { return !lines().filter(QRegularExpression(QStringLiteral("^shown "))).isEmpty(); }
     QList<Press> presses() const {
@@ -436,7 +443,8 @@ protected:
                              << shellPickAt(window.global(local)).toStdString() << "; native window log: "
                              << native->lines().mid(native->lines().size() - 4).join(QLatin1Char('|')).toStdString()
                              << "; X11 window log: "
-                             << (x11 ? x11->lines().mid(x11->lines().size() - 4).join(QLatin1Char('|')).toStdString() : "");
+                             << (x11 ? x11->lines().mid(x11->lines().size() - 4).join(QLatin1Char('|')).toStdString()
+                                     : "");
         if (arrived) {
             EXPECT_EQ(window.presses().last().at, local);
         }
@@ -513,7 +521,8 @@ TEST_F(WaylandLeg, previewShowsTheFigureOnBothOutputsWhileClicksAndTheKeyboardSt
 TEST_F(WaylandLeg, cardStaysAboveTheFullScreenWindowsAndClicksBesideItReachThem) {
     const int lossesBefore = native->focusLosses();
     // The built-in actions without their rendered media: the card.
-    Restova restova({QStringLiteral("--preview-water")}, waylandSocket, {{QStringLiteral("RESTOVA_MEDIA_DIR"), QString()}});
+    Restova restova({QStringLiteral("--preview-water")}, waylandSocket,
+                    {{QStringLiteral("RESTOVA_MEDIA_DIR"), QString()}});
     ASSERT_TRUE(restova.waitFor(QStringLiteral("Restova showed"), 20000)) << restova.log().toStdString();
     QTest::qWait(1500); // the card's spring settles
     const QRect card = panelRect(QRect(0, 0, 1280, 720), cardSize);
@@ -592,7 +601,9 @@ namespace {
 // colour: along each row, at each step from the window colour into the figure, the pixels that are
 // a blend of the two (between 15 % and 85 % of the way to the colour a few pixels further in).
 double outlineWidth(const QImage &shot, const QRect &area, const QColor &window) {
-    const auto channels = [](QRgb p) { return std::array<double, 3>{double(qRed(p)), double(qGreen(p)), double(qBlue(p))}; };
+    const auto channels = [](QRgb p) {
+        return std::array<double, 3>{double(qRed(p)), double(qGreen(p)), double(qBlue(p))};
+    };
     const auto bg = channels(window.rgb());
     const int depth = std::max(4, shot.width() / 320);
     qint64 blended = 0;
@@ -716,7 +727,10 @@ QList<XWindow> visibleWindowsOf(qint64 pid) {
     for (const QString &id : ids) {
         const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id.trimmed()});
         const auto field = [&info](const char *name) {
-            return QRegularExpression(QString::fromLatin1(name) + QStringLiteral(":\\s+(-?\\d+)")).match(info).captured(1).toInt();
+            return QRegularExpression(QString::fromLatin1(name) + QStringLiteral(":\\s+(-?\\d+)"))
+                .match(info)
+                .captured(1)
+                .toInt();
         };
         windows << XWindow{id.trimmed(), QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"),
                                                field("Width"), field("Height"))};
@@ -737,16 +751,17 @@ std::optional<XWindow> windowOf(qint64 pid, const std::function<bool(const QRect
 std::optional<QPoint> shellLabel(const QString &text) {
     QDBusInterface shell(QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
                          QStringLiteral("org.gnome.Shell"));
-    const QString script = QStringLiteral(
-        "(function () { const St = imports.gi.St; let found = '';"
-        " const walk = (actor) => { for (const child of actor.get_children()) {"
-        "  if (found) return;"
-        "  if (child instanceof St.Label && child.text === %1 && child.mapped) {"
-        "   const [x, y] = child.get_transformed_position(); const [w, h] = child.get_transformed_size();"
-        "   found = Math.round(x + w / 2) + ',' + Math.round(y + h / 2); return; }"
-        "  walk(child); } };"
-        " walk(global.stage); return found; })()")
-                               .arg(QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact)).mid(1).chopped(1));
+    const QString script =
+        QStringLiteral(
+            "(function () { const St = imports.gi.St; let found = '';"
+            " const walk = (actor) => { for (const child of actor.get_children()) {"
+            "  if (found) return;"
+            "  if (child instanceof St.Label && child.text === %1 && child.mapped) {"
+            "   const [x, y] = child.get_transformed_position(); const [w, h] = child.get_transformed_size();"
+            "   found = Math.round(x + w / 2) + ',' + Math.round(y + h / 2); return; }"
+            "  walk(child); } };"
+            " walk(global.stage); return found; })()")
+            .arg(QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact)).mid(1).chopped(1));
     const QStringList xy = shell.call(QStringLiteral("Eval"), script)
                                .arguments()
                                .value(1)
@@ -778,7 +793,8 @@ TEST_F(WaylandLeg, menuWindowOpensTheMenuAndItsReminderIsStored) {
     const qint64 pid = restova.process.processId();
     std::optional<XWindow> menuWindow;
     ASSERT_TRUE(waitUntil([&] {
-        return (menuWindow = windowOf(pid, [](const QRect &r) { return r.width() > 200 && r.height() > 50; })).has_value();
+        return (menuWindow = windowOf(pid, [](const QRect &r) { return r.width() > 200 && r.height() > 50; }))
+            .has_value();
     })) << restova.log().toStdString();
     QTest::qWait(500);
     const int output = menuWindow->frame.center().x() < 1280 ? 0 : 1;
@@ -794,17 +810,21 @@ TEST_F(WaylandLeg, menuWindowOpensTheMenuAndItsReminderIsStored) {
     }
     QTest::qWait(500);
     ASSERT_TRUE(waitUntil([&] {
-        return (menuWindow = windowOf(pid, [](const QRect &r) { return r.width() > 200 && r.height() > 50; })).has_value();
+        return (menuWindow = windowOf(pid, [](const QRect &r) { return r.width() > 200 && r.height() > 50; }))
+            .has_value();
     }));
     screenshot(output, QStringLiteral("menu-window-forward"));
     // Its button fills the lower part of the window.
     const QPoint button(menuWindow->frame.center().x(), menuWindow->frame.bottom() - 24);
     ASSERT_TRUE(pointer.click(button));
     std::optional<XWindow> menu;
-    ASSERT_TRUE(waitUntil([&] {
-        return (menu = windowOf(pid, [&](const QRect &r) { return r.height() >= 150 && r != menuWindow->frame; }))
-            .has_value();
-    }, 5000)) << "the click on the menu window's button opened no menu";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return (menu = windowOf(pid, [&](const QRect &r) { return r.height() >= 150 && r != menuWindow->frame; }))
+                .has_value();
+        },
+        5000))
+        << "the click on the menu window's button opened no menu";
     QTest::qWait(400);
     screenshot(menu->frame.center().x() < 1280 ? 0 : 1, QStringLiteral("menu-open"));
     // Down skips the greyed countdown: Preview Action, Reminder Plans, Pause, then Temporary Reminder
@@ -840,18 +860,21 @@ TEST_F(WaylandLeg, trayIconOpensTheMenuAtTheBarAndItsReminderIsStored) {
     const qint64 pid = restova.process.processId();
     // The icon: what changed in the bar's right half once Restova is up.
     QRect icon;
-    ASSERT_TRUE(waitUntil([&] {
-        const QImage after = screenshot(0, QStringLiteral("tray-icon"));
-        icon = QRect();
-        for (int y = 0; y < 40; ++y) {
-            for (int x = 900; x < 1280; ++x) {
-                if (after.pixel(x, y) != before.pixel(x, y)) {
-                    icon |= QRect(x, y, 1, 1);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QImage after = screenshot(0, QStringLiteral("tray-icon"));
+            icon = QRect();
+            for (int y = 0; y < 40; ++y) {
+                for (int x = 900; x < 1280; ++x) {
+                    if (after.pixel(x, y) != before.pixel(x, y)) {
+                        icon |= QRect(x, y, 1, 1);
+                    }
                 }
             }
-        }
-        return icon.width() >= 8 && icon.height() >= 8;
-    }, 15000)) << restova.log().toStdString();
+            return icon.width() >= 8 && icon.height() >= 8;
+        },
+        15000))
+        << restova.log().toStdString();
     EXPECT_FALSE(restova.log().contains(QLatin1String("its menu is in a window"))) << restova.log().toStdString();
     EXPECT_LE(icon.width(), 40);
 
@@ -864,12 +887,14 @@ TEST_F(WaylandLeg, trayIconOpensTheMenuAtTheBarAndItsReminderIsStored) {
         // The extension draws the menu itself, from the exported one: its items are clicked where
         // the shell says their labels are.
         std::optional<QPoint> item;
-        ASSERT_TRUE(waitUntil([&] { return (item = shellLabel(QStringLiteral("Temporary Reminder"))).has_value(); }, 5000))
+        ASSERT_TRUE(
+            waitUntil([&] { return (item = shellLabel(QStringLiteral("Temporary Reminder"))).has_value(); }, 5000))
             << "a click on the tray icon opened no menu";
         QTest::qWait(300);
         screenshot(0, QStringLiteral("tray-menu"));
         ASSERT_TRUE(pointer.click(*item));
-        ASSERT_TRUE(waitUntil([&] { return (item = shellLabel(QStringLiteral("Water in 1 minute"))).has_value(); }, 5000));
+        ASSERT_TRUE(
+            waitUntil([&] { return (item = shellLabel(QStringLiteral("Water in 1 minute"))).has_value(); }, 5000));
         QTest::qWait(300);
         screenshot(0, QStringLiteral("tray-submenu"));
         ASSERT_TRUE(pointer.click(*item));
@@ -877,8 +902,8 @@ TEST_F(WaylandLeg, trayIconOpensTheMenuAtTheBarAndItsReminderIsStored) {
         return;
     }
     std::optional<XWindow> menu;
-    ASSERT_TRUE(waitUntil([&] { return (menu = windowOf(pid, [](const QRect &r) { return r.height() >= 150; })).has_value(); },
-                          5000))
+    ASSERT_TRUE(waitUntil(
+        [&] { return (menu = windowOf(pid, [](const QRect &r) { return r.height() >= 150; })).has_value(); }, 5000))
         << "a click on the tray icon opened no menu";
     QTest::qWait(400);
     screenshot(menu->frame.center().x() < 1280 ? 0 : 1, QStringLiteral("tray-menu"));
