@@ -40,6 +40,14 @@ protected:
         }
         x11 = std::make_unique<UserWindow>(QStringLiteral("xcb"), 1, x11Colour);
         ASSERT_TRUE(waitUntil([&] { return x11->shown(); })) << x11->lines().join(QLatin1Char('|')).toStdString();
+        if (compositor() == Compositor::sway) {
+            // Where each belongs, whichever output had the focus when it opened.
+            run(QStringLiteral("swaymsg"),
+                {QStringLiteral("[title=\"^click log wayland$\"] move container to output HEADLESS-1")});
+            run(QStringLiteral("swaymsg"),
+                {QStringLiteral("[title=\"^click log xcb$\"] move container to output HEADLESS-2")});
+            QTest::qWait(300);
+        }
         ASSERT_TRUE(pointer.park()); // sway warps the pointer to the output it focuses
         if (compositor() == Compositor::gnome) {
             // The shell opens its Overview by itself after the start, over every window.
