@@ -61,12 +61,20 @@ protected:
             QTest::qWait(500);
         }
         QTest::qWait(500);
-        // Without Restova both windows cover their outputs and take clicks: the harness works.
+        // Without Restova both windows cover their outputs (once the compositor's opening animations
+        // are over) and take clicks: the harness works.
         for (int output : {0, 1}) {
-            const QImage shot = screenshot(output, QStringLiteral("windows-%1").arg(output));
-            ASSERT_EQ(pixelsNotOf(shot, output == 0 ? nativeColour : x11Colour, QRect()), 0)
-                << "output " << output << " is not covered by its window";
+            int uncovered = 0;
+            EXPECT_TRUE(waitUntil(
+                [&] {
+                    const QImage shot = screenshot(output, QStringLiteral("windows-%1").arg(output));
+                    uncovered = pixelsNotOf(shot, output == 0 ? nativeColour : x11Colour, QRect());
+                    return uncovered == 0;
+                },
+                5000))
+                << "output " << output << " is not covered by its window: " << uncovered << " pixels";
         }
+        ASSERT_FALSE(HasFailure());
         expectClick(*x11, QPoint(600, 500), "x11 window, no Restova");
         expectClick(*native, QPoint(600, 500), "native window, no Restova");
         ASSERT_FALSE(HasFailure());
