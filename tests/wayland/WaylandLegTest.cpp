@@ -42,10 +42,11 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return x11->shown(); })) << x11->lines().join(QLatin1Char('|')).toStdString();
         if (compositor() == Compositor::sway) {
             // Where each belongs, whichever output had the focus when it opened.
-            run(QStringLiteral("swaymsg"),
-                {QStringLiteral("[title=\"^click log wayland$\"] move container to output HEADLESS-1")});
-            run(QStringLiteral("swaymsg"),
-                {QStringLiteral("[title=\"^click log xcb$\"] move container to output HEADLESS-2")});
+            for (const auto &[title, output] : {std::pair{"wayland", "HEADLESS-1"}, std::pair{"xcb", "HEADLESS-2"}}) {
+                run(QStringLiteral("swaymsg"),
+                    {QStringLiteral("[title=\"^click log %1$\"] move container to output %2, fullscreen enable")
+                         .arg(QLatin1String(title), QLatin1String(output))});
+            }
             QTest::qWait(300);
         }
         ASSERT_TRUE(pointer.park()); // sway warps the pointer to the output it focuses
@@ -65,14 +66,37 @@ protected:
         // are over) and take clicks: the harness works.
         for (int output : {0, 1}) {
             int uncovered = 0;
+            QElapsedTimer waited;
+            waited.start();
+            bool nudged = false;
             EXPECT_TRUE(waitUntil(
                 [&] {
-                    const QImage shot = screenshot(output, QStringLiteral("windows-%1").arg(output));
+                    if (compositor() == Compositor::sway && !nudged && waited.elapsed() > 2000) {
+                        // Now and then, after a leg's Restova has gone, sway shows a new full-screen
+                        // window's output empty until the window is configured again.
+                        nudged = true;
+                        run(QStringLiteral("swaymsg"),
+                            {QStringLiteral("[title=\"^click log %1$\"] fullscreen disable, fullscreen enable")
+                                 .arg(output == 0 ? QStringLiteral("wayland") : QStringLiteral("xcb"))});
+                    }
+                    const QImage shot = screenshot(
+                        output,
+                        QStringLiteral("%1-windows-%2")
+                            .arg(QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name())
+                                     .left(24))
+                            .arg(output));
                     uncovered = pixelsNotOf(shot, output == 0 ? nativeColour : x11Colour, QRect());
                     return uncovered == 0;
                 },
-                5000))
-                << "output " << output << " is not covered by its window: " << uncovered << " pixels";
+                8000))
+                << "output " << output << " is not covered by its window: " << uncovered << " pixels"
+                << (compositor() == Compositor::sway
+                        ? run(QStringLiteral("sh"),
+                              {QStringLiteral("-c"), QStringLiteral("swaymsg -t get_tree | grep -E "
+                                                                    "'\"(name|fullscreen_mode|visible|focused)\"'")})
+                              .simplified()
+                              .toStdString()
+                        : std::string());
         }
         ASSERT_FALSE(HasFailure());
         expectClick(*x11, QPoint(600, 500), "x11 window, no Restova");
