@@ -1,0 +1,466 @@
+#include "Pictures.h"
+#include "WaylandSession.h"
+#include "platform/SettingsStore.h"
+#include "presentation/Scene.h"
+#include "schedule/ScheduleStorage.h"
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+// Runs inside tests/wayland/with-wayland.sh. The user's windows are a native Wayland one, full screen
+// on the left output, and an X11 one, full screen on the right; clicks go through the compositor itself.
+
+namespace {
+
+const QColor nativeColour(0x20, 0xC0, 0x40);
+const QColor x11Colour(0xE0, 0x80, 0x20);
+
+class WaylandLeg : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) << "run through tests/wayland/with-wayland.sh";
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"));
+        ASSERT_TRUE(pointer.ready) << pointer.error.toStdString();
+        if (compositor() == Compositor::sway) {
+            // New windows open on the focused output.
+            run(QStringLiteral("swaymsg"), {QStringLiteral("focus output HEADLESS-1")});
+        }
+        native = std::make_unique<UserWindow>(QStringLiteral("wayland"), 0, nativeColour);
+        ASSERT_TRUE(waitUntil([&] { return native->shown(); })) << native->lines().join(QLatin1Char('|')).toStdString();
+        if (compositor() == Compositor::sway) {
+            run(QStringLiteral("swaymsg"), {QStringLiteral("focus output HEADLESS-2")});
+        }
+        x11 = std::make_unique<UserWindow>(QStringLiteral("xcb"), 1, x11Colour);
+        ASSERT_TRUE(waitUntil([&] { return x11->shown(); })) << x11->lines().join(QLatin1Char('|')).toStdString();
+        if (compositor() == Compositor::sway) {
+            // Where each belongs, whichever output had the focus when it opened.
+            for (const auto &[title, output] : {std::pair{"wayland", "HEADLESS-1"}, std::pair{"xcb", "HEADLESS-2"}}) {
+                run(QStringLiteral("swaymsg"),
+                    {QStringLiteral("[title=\"^click log %1$\"] move container to output %2, fullscreen enable")
+                         .arg(QLatin1String(title), QLatin1String(output))});
+            }
+            QTest::qWait(300);
+        }
+        ASSERT_TRUE(pointer.park()); // sway warps the pointer to the output it focuses
+        if (compositor() == Compositor::gnome) {
+            // The shell opens its Overview by itself after the start, over every window.
+            QDBusInterface shell(QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
+                                 QStringLiteral("org.gnome.Shell"));
+            ASSERT_TRUE(waitUntil([&] {
+                const QDBusMessage reply =
+                    shell.call(QStringLiteral("Eval"), QStringLiteral("Main.overview.hide(); Main.overview.visible"));
+                return reply.arguments().value(1).toString() == QStringLiteral("false");
+            }));
+            QTest::qWait(500);
+        }
+        QTest::qWait(500);
+        // Without Restova both windows cover their outputs (once the compositor's opening animations
+        // are over) and take clicks: the harness works.
+        for (int output : {0, 1}) {
+            int uncovered = 0;
+            QElapsedTimer waited;
+            waited.start();
+            bool nudged = false;
+            EXPECT_TRUE(waitUntil(
+                [&] {
+                    if (compositor() == Compositor::sway && !nudged && waited.elapsed() > 2000) {
+                        // Now and then, after a leg's Restova has gone, sway shows a new full-screen
+                        // window's output empty until the window is configured again.
+                        nudged = true;
+                        run(QStringLiteral("swaymsg"),
+                            {QStringLiteral("[title=\"^click log %1$\"] fullscreen disable, fullscreen enable")
+                                 .arg(output == 0 ? QStringLiteral("wayland") : QStringLiteral("xcb"))});
+                    }
+                    const QImage shot = screenshot(
+                        output,
+                        QStringLiteral("%1-windows-%2")
+                            .arg(QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name())
+                                     .left(24))
+                            .arg(output));
+                    uncovered = pixelsNotOf(shot, output == 0 ? nativeColour : x11Colour, QRect());
+                    return uncovered == 0;
+                },
+                8000))
+                << "output " << output << " is not covered by its window: " << uncovered << " pixels"
+                << (compositor() == Compositor::sway
+                        ? run(QStringLiteral("sh"),
+                              {QStringLiteral("-c"), QStringLiteral("swaymsg -t get_tree | grep -E "
+                                                                    "'\"(name|fullscreen_mode|visible|focused)\"'")})
+                              .simplified()
+                              .toStdString()
+                        : std::string());
+        }
+        ASSERT_FALSE(HasFailure());
+        expectClick(*x11, QPoint(600, 500), "x11 window, no Restova");
+        expectClick(*native, QPoint(600, 500), "native window, no Restova");
+        ASSERT_FALSE(HasFailure());
+        ASSERT_TRUE(waitUntil([&] { return native->active(); })) << "the clicked window has the keyboard";
+    }
+
+    // A click through the compositor reaches the window at that point, where it was aimed.
+    void expectClick(UserWindow &window, const QPoint &local, const char *what) {
+        SCOPED_TRACE(what);
+        const qsizetype before = window.presses().size();
+        ASSERT_TRUE(pointer.click(window.global(local)));
+        const bool arrived = waitUntil([&] { return window.presses().size() > before; }, 1500);
+        EXPECT_TRUE(arrived) << "a click at " << local.x() << "," << local.y() << " on the "
+                             << (&window == native.get() ? "native" : "X11") << " window did not reach it"
+                             << shellPickAt(window.global(local)).toStdString() << "; native window log: "
+                             << native->lines().mid(native->lines().size() - 4).join(QLatin1Char('|')).toStdString()
+                             << "; X11 window log: "
+                             << (x11 ? x11->lines().mid(x11->lines().size() - 4).join(QLatin1Char('|')).toStdString()
+                                     : "");
+        if (arrived) {
+            EXPECT_EQ(window.presses().last().at, local);
+        }
+    }
+
+    // Clicks on the figure's place and far from it, on both windows.
+    void expectClicksReachBothWindows(const char *when) {
+        SCOPED_TRACE(when);
+        const QRect figure = onOutput(figureArea, 1.0);
+        expectClick(*native, figure.center(), "native window, on the figure");
+        expectClick(*native, QPoint(200, 300), "native window, far from the figure");
+        expectClick(*x11, figure.center(), "X11 window, on the figure");
+        expectClick(*x11, QPoint(200, 300), "X11 window, far from the figure");
+    }
+
+    // An absolute path (see main): TempHome gives every program a runtime folder of its own.
+    QString waylandSocket = qEnvironmentVariable("WAYLAND_DISPLAY");
+    Pointer pointer;
+    std::unique_ptr<UserWindow> native;
+    std::unique_ptr<UserWindow> x11;
+    TempHome home;
+};
+
+// An installed water package whose intro is a red disc on a transparent background, leaving by itself.
+void installDismissingWaterPackage(const QString &dataHome, double seconds) {
+    const QString package = dataHome + QStringLiteral("/Velmora/Actions/water.buddyaction");
+    ASSERT_TRUE(QDir().mkpath(package));
+    const QString filter = QStringLiteral("color=c=black@0.0:s=640x360:r=30:d=%1,format=rgba,"
+                                          "geq=r='255':g='0':b='0':a='if(lt(hypot(X-320,Y-180),120),255,0)'")
+                               .arg(seconds);
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
+    ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                                            QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), filter,
+                                            QStringLiteral("-c:v"), QStringLiteral("qtrle"), QStringLiteral("-pix_fmt"),
+                                            QStringLiteral("argb"), package + QStringLiteral("/intro.mov")});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000));
+    ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAll().toStdString();
+    QFile manifest(package + QStringLiteral("/manifest.json"));
+    ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+    manifest.write(R"({"actionID":"water","introFile":"intro.mov","width":640,"height":360,)"
+                   R"("schemaVersion":2,"ending":"dismiss"})");
+}
+
+} // namespace
+
+TEST_F(WaylandLeg, previewShowsTheFigureOnBothOutputsWhileClicksAndTheKeyboardStayWithTheUser) {
+    const int lossesBefore = native->focusLosses();
+    Restova restova({QStringLiteral("--preview-water")}, waylandSocket);
+    ASSERT_TRUE(restova.waitFor(QStringLiteral("Restova switched to looping idle video"), 20000))
+        << restova.log().toStdString();
+    QTest::qWait(600);
+
+    // The figure on both outputs, and around it the user's windows unchanged.
+    for (int output : {0, 1}) {
+        SCOPED_TRACE(output == 0 ? "over the native window" : "over the X11 window");
+        const QImage shot = screenshot(output, QStringLiteral("preview-water-%1").arg(output));
+        const double scale = shot.width() / 1280.0;
+        const QRect figure = onOutput(figureArea, scale);
+        EXPECT_GT(pixelsOf(shot, figure, QColor(0x29, 0x21, 0x38), 6), int(800 * scale * scale)) << "her hair";
+        EXPECT_GT(pixelsOf(shot, figure, Qt::white, 2), int(60 * scale * scale)) << "her head band's dots";
+        EXPECT_EQ(pixelsNotOf(shot, output == 0 ? nativeColour : x11Colour, figure), 0) << "transparent around her";
+    }
+    // The user's window kept the keyboard while the reminder came up.
+    EXPECT_TRUE(native->active());
+    EXPECT_EQ(native->focusLosses(), lossesBefore);
+
+    expectClicksReachBothWindows("while the figure is up");
+    EXPECT_EQ(restova.process.state(), QProcess::Running);
+}
+
+// An action without a video is a small card that takes its own clicks, an X11 window on every
+// desktop: it stays above the full-screen windows, and clicks beside it reach them.
+TEST_F(WaylandLeg, cardStaysAboveTheFullScreenWindowsAndClicksBesideItReachThem) {
+    const int lossesBefore = native->focusLosses();
+    // The built-in actions without their rendered media: the card.
+    Restova restova({QStringLiteral("--preview-water")}, waylandSocket,
+                    {{QStringLiteral("RESTOVA_MEDIA_DIR"), QString()}});
+    ASSERT_TRUE(restova.waitFor(QStringLiteral("Restova showed"), 20000)) << restova.log().toStdString();
+    QTest::qWait(1500); // the card's spring settles
+    const QRect card = panelRect(QRect(0, 0, 1280, 720), cardSize);
+    for (int output : {0, 1}) {
+        SCOPED_TRACE(output == 0 ? "over the native window" : "over the X11 window");
+        const QImage shot = screenshot(output, QStringLiteral("card-%1").arg(output));
+        const QColor window = output == 0 ? nativeColour : x11Colour;
+        const QRect inside = card.adjusted(12, 12, -12, -12);
+        EXPECT_GT(inside.width() * inside.height() - pixelsOf(shot, inside, window, 2),
+                  inside.width() * inside.height() * 95 / 100)
+            << "the card is not on top";
+        EXPECT_EQ(pixelsNotOf(shot, window, card.marginsAdded(QMargins(60, 40, 60, 70))), 0) << "beside the card";
+    }
+    EXPECT_TRUE(native->active()) << "the card took the keyboard";
+    EXPECT_EQ(native->focusLosses(), lossesBefore);
+    expectClick(*native, QPoint(200, 300), "native window, beside the card");
+    expectClick(*native, QPoint(1100, 650), "native window, below and right of the card");
+    expectClick(*x11, QPoint(200, 300), "X11 window, beside the card");
+    EXPECT_EQ(restova.process.state(), QProcess::Running);
+}
+
+TEST_F(WaylandLeg, scheduledSceneLetsClicksThroughWhileItsPanelsAreReadiedShownAndAfterItCloses) {
+    installDismissingWaterPackage(home.dataHome(), 2.0);
+    // Due 6 s after the start: the panels are readied 3 s ahead.
+    {
+        QSettingsStore store(QSettingsStore::standardPath());
+        const Instant due = instantFromDateTime(QDateTime::currentDateTimeUtc()) + 6.0;
+        store.setObject(ScheduleKeys::plans,
+                        encodeSavedPlans({SavedReminderPlan{ActionID::water(), ReminderPlan{true, 30, due}, false}}));
+        store.sync();
+    }
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    const int lossesBefore = native->focusLosses();
+    Restova restova({}, waylandSocket);
+
+    // Inside the readied window, before the scene: 3.5 s to 5.5 s after the start.
+    QTest::qWait(int(std::max<qint64>(0, 3500 - sinceStart.elapsed())));
+    EXPECT_FALSE(restova.log().contains(QLatin1String("Restova showed"))) << restova.log().toStdString();
+    const QRect figure = onOutput(figureArea, 1.0);
+    expectClick(*native, figure.center(), "native window, panels readied");
+    EXPECT_TRUE(native->active());
+    EXPECT_EQ(native->focusLosses(), lossesBefore) << "readied panels took the keyboard";
+    expectClick(*x11, QPoint(640, 360), "X11 window, panels readied, at the centre");
+    expectClick(*native, QPoint(640, 360), "native window, panels readied, at the centre");
+    EXPECT_LT(sinceStart.elapsed(), 6000) << "the clicks came too late to meet the readied panels";
+    ASSERT_TRUE(waitUntil([&] { return native->active(); }, 3000));
+    const int lossesAfterClicks = native->focusLosses();
+
+    ASSERT_TRUE(restova.waitFor(QStringLiteral("Restova showed"), 10000)) << restova.log().toStdString();
+    QTest::qWait(400);
+    for (int output : {0, 1}) {
+        const QImage shot = screenshot(output, QStringLiteral("scheduled-disc-%1").arg(output));
+        const QPoint centre(shot.width() / 2, shot.height() / 2);
+        EXPECT_TRUE(near(shot.pixel(centre), Qt::red, 8)) << "no red disc on output " << output;
+    }
+    EXPECT_TRUE(native->active()) << "the scene took the keyboard";
+    EXPECT_EQ(native->focusLosses(), lossesAfterClicks);
+    // The disc is 2 s long: one click on it and one far from it on each window while it is up.
+    expectClick(*native, QPoint(640, 360), "native window, on the disc");
+    expectClick(*x11, QPoint(640, 360), "X11 window, on the disc");
+
+    // Gone by itself after the intro: the windows show again everywhere, and take clicks.
+    ASSERT_TRUE(waitUntil(
+        [] { return pixelsNotOf(screenshot(0, QStringLiteral("scheduled-after-0")), nativeColour, QRect()) == 0; },
+        10000))
+        << restova.log().toStdString();
+    EXPECT_EQ(pixelsNotOf(screenshot(1, QStringLiteral("scheduled-after-1")), x11Colour, QRect()), 0);
+    expectClicksReachBothWindows("after the scene closed");
+    EXPECT_EQ(restova.process.state(), QProcess::Running);
+}
+
+// The session's right output has scale 2 (with-wayland.sh --scale2): the figure must be drawn in its
+// pixels, not drawn at scale 1 and enlarged by the compositor. The left output's picture, enlarged
+// here both ways a compositor would (repeating pixels, or smoothly), is the measure.
+TEST_F(WaylandLeg, figureEdgesAreAsSharpOnAScale2OutputAsOnAScale1One) {
+    if (qgetenv("RESTOVA_WAYLAND_SCALE2") != "1") {
+        GTEST_SKIP() << "needs a session with a scale-2 output (with-wayland.sh --scale2)";
+    }
+    Restova restova({QStringLiteral("--preview-water")}, waylandSocket);
+    ASSERT_TRUE(restova.waitFor(QStringLiteral("Restova switched to looping idle video"), 20000))
+        << restova.log().toStdString();
+    QTest::qWait(600);
+    const QImage scale1 = screenshot(0, QStringLiteral("edges-scale1"));
+    const QImage scale2 = screenshot(1, QStringLiteral("edges-scale2"));
+    ASSERT_EQ(scale1.width(), 1280);
+    ASSERT_EQ(scale2.width(), 2560);
+    // The same figure over the same colour, as the compositor would have enlarged it from scale 1.
+    QImage recoloured = scale1;
+    for (int y = 0; y < recoloured.height(); ++y) {
+        for (int x = 0; x < recoloured.width(); ++x) {
+            if (near(recoloured.pixel(x, y), nativeColour, 2)) {
+                recoloured.setPixel(x, y, x11Colour.rgb());
+            }
+        }
+    }
+    const QImage repeated = recoloured.scaled(2560, 1440, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    const QImage smooth = recoloured.scaled(2560, 1440, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    repeated.save(outputFolder() + QStringLiteral("/edges-scale1-repeated.png"));
+    smooth.save(outputFolder() + QStringLiteral("/edges-scale1-smooth.png"));
+
+    const QRect area = onOutput(figureArea, 2.0);
+    const double width1 = outlineWidth(scale1, onOutput(figureArea, 1.0), nativeColour);
+    const double width2 = outlineWidth(scale2, area, x11Colour);
+    const double widthSmooth = outlineWidth(smooth, area, x11Colour);
+    const double split2 = splitBlockShare(scale2, area, x11Colour);
+    const double splitRepeated = splitBlockShare(repeated, area, x11Colour);
+    std::cout << "figure outline: " << width1 << " px at scale 1; at scale 2 " << width2 << " px (enlarged smoothly "
+              << widthSmooth << " px), crossing inside 2x2 blocks " << split2 << " (enlarged by repeating "
+              << splitRepeated << ")" << std::endl;
+    ASSERT_GT(width1, 0.0);
+    ASSERT_GT(width2, 0.0);
+    EXPECT_LT(splitRepeated, 0.05) << "the measure cannot tell repeated pixels";
+    EXPECT_GT(split2, 0.25) << "the figure on the scale-2 output is a scale-1 picture with its pixels doubled";
+    EXPECT_LT(width2, widthSmooth * 0.9) << "the figure on the scale-2 output is as soft as a scale-1 one enlarged";
+}
+
+// Without a tray host (sway without a bar, KWin without plasmashell, GNOME without the extension) the
+// menu is in a window: a click through the compositor opens it, and a one-time reminder it schedules
+// is stored. The keys travel inside XWayland (XTEST), where the open menu holds the keyboard.
+TEST_F(WaylandLeg, menuWindowOpensTheMenuAndItsReminderIsStored) {
+    // An ordinary window of the user's, focused: a full-screen one would hide the menu window.
+    x11.reset();
+    native = std::make_unique<UserWindow>(QStringLiteral("wayland"), 0, nativeColour, true);
+    ASSERT_TRUE(waitUntil([&] { return native->shown(); }));
+    QTest::qWait(300);
+    ASSERT_TRUE(pointer.click(QPoint(380, 320)));
+    ASSERT_TRUE(waitUntil([&] { return native->active(); }, 3000));
+    const int lossesBefore = native->focusLosses();
+    Restova restova({}, waylandSocket);
+    ASSERT_TRUE(restova.waitFor(QStringLiteral("its menu is in a window"))) << restova.log().toStdString();
+    const qint64 pid = restova.process.processId();
+    std::optional<XWindow> menuWindow;
+    ASSERT_TRUE(waitUntil([&] {
+        return (menuWindow = windowOf(pid, [](const QRect &r) { return r.width() > 200 && r.height() > 50; }))
+            .has_value();
+    })) << restova.log().toStdString();
+    QTest::qWait(500);
+    const int output = menuWindow->frame.center().x() < 1280 ? 0 : 1;
+    screenshot(output, QStringLiteral("menu-window"));
+    EXPECT_TRUE(native->active()) << "the menu window took the keyboard from the user's window";
+    EXPECT_EQ(native->focusLosses(), lossesBefore);
+
+    // Shown without the keyboard, it may open behind the user's window (KWin stacks it there):
+    // starting the program again brings it forward, as the README says.
+    {
+        Restova again({}, waylandSocket);
+        ASSERT_TRUE(again.process.waitForFinished(10000)) << again.log().toStdString();
+    }
+    QTest::qWait(500);
+    ASSERT_TRUE(waitUntil([&] {
+        return (menuWindow = windowOf(pid, [](const QRect &r) { return r.width() > 200 && r.height() > 50; }))
+            .has_value();
+    }));
+    screenshot(output, QStringLiteral("menu-window-forward"));
+    // Its button fills the lower part of the window.
+    const QPoint button(menuWindow->frame.center().x(), menuWindow->frame.bottom() - 24);
+    ASSERT_TRUE(pointer.click(button));
+    std::optional<XWindow> menu;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return (menu = windowOf(pid, [&](const QRect &r) { return r.height() >= 150 && r != menuWindow->frame; }))
+                .has_value();
+        },
+        5000))
+        << "the click on the menu window's button opened no menu";
+    QTest::qWait(400);
+    screenshot(menu->frame.center().x() < 1280 ? 0 : 1, QStringLiteral("menu-open"));
+    // Down skips the greyed countdown: Preview Action, Reminder Plans, Pause, then Temporary Reminder
+    // and its first item, water in one minute.
+    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("150"),
+                                    QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
+                                    QStringLiteral("Down"), QStringLiteral("Right"), QStringLiteral("Return")});
+    const auto stored = [] {
+        QSettings settings(QSettingsStore::standardPath(), QSettings::IniFormat);
+        return QJsonDocument::fromJson(settings.value(ScheduleKeys::oneTime).toByteArray()).array().size();
+    };
+    EXPECT_TRUE(waitUntil([&] { return stored() == 1; }, 5000)) << restova.log().toStdString();
+    EXPECT_EQ(restova.process.state(), QProcess::Running);
+}
+
+// A session with a tray host (with-wayland.sh --tray: swaybar with tray_output *, GNOME's AppIndicator
+// extension): the icon is found as what Restova adds to the bar, a click through the compositor opens
+// the menu (on sway near the bar, not at the screen's centre), and a one-time reminder it schedules
+// is stored.
+TEST_F(WaylandLeg, trayIconOpensTheMenuAtTheBarAndItsReminderIsStored) {
+    if (qgetenv("RESTOVA_WAYLAND_TRAY") != "1" || compositor() == Compositor::kwin) {
+        GTEST_SKIP() << "needs a tray host (with-wayland.sh --compositor sway|gnome --tray)";
+    }
+    x11.reset();
+    native = std::make_unique<UserWindow>(QStringLiteral("wayland"), 0, nativeColour, true);
+    ASSERT_TRUE(waitUntil([&] { return native->shown(); }));
+    // Away from the bar, whose items light up under the pointer.
+    pointer.parking = QPoint(2500, 700);
+    ASSERT_TRUE(pointer.park());
+    QTest::qWait(500);
+    const QImage before = screenshot(0, QStringLiteral("tray-before"));
+    Restova restova({}, waylandSocket);
+    const qint64 pid = restova.process.processId();
+    // The icon: what changed in the bar's right half once Restova is up.
+    QRect icon;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QImage after = screenshot(0, QStringLiteral("tray-icon"));
+            icon = QRect();
+            for (int y = 0; y < 40; ++y) {
+                for (int x = 900; x < 1280; ++x) {
+                    if (after.pixel(x, y) != before.pixel(x, y)) {
+                        icon |= QRect(x, y, 1, 1);
+                    }
+                }
+            }
+            return icon.width() >= 8 && icon.height() >= 8;
+        },
+        15000))
+        << restova.log().toStdString();
+    EXPECT_FALSE(restova.log().contains(QLatin1String("its menu is in a window"))) << restova.log().toStdString();
+    EXPECT_LE(icon.width(), 40);
+
+    const auto stored = [] {
+        QSettings settings(QSettingsStore::standardPath(), QSettings::IniFormat);
+        return QJsonDocument::fromJson(settings.value(ScheduleKeys::oneTime).toByteArray()).array().size();
+    };
+    ASSERT_TRUE(pointer.click(icon.center()));
+    if (compositor() == Compositor::gnome) {
+        // The extension draws the menu itself, from the exported one: its items are clicked where
+        // the shell says their labels are.
+        std::optional<QPoint> item;
+        ASSERT_TRUE(
+            waitUntil([&] { return (item = shellLabel(QStringLiteral("Temporary Reminder"))).has_value(); }, 5000))
+            << "a click on the tray icon opened no menu";
+        QTest::qWait(300);
+        screenshot(0, QStringLiteral("tray-menu"));
+        ASSERT_TRUE(pointer.click(*item));
+        ASSERT_TRUE(
+            waitUntil([&] { return (item = shellLabel(QStringLiteral("Water in 1 minute"))).has_value(); }, 5000));
+        QTest::qWait(300);
+        screenshot(0, QStringLiteral("tray-submenu"));
+        ASSERT_TRUE(pointer.click(*item));
+        EXPECT_TRUE(waitUntil([&] { return stored() == 1; }, 5000)) << restova.log().toStdString();
+        return;
+    }
+    std::optional<XWindow> menu;
+    ASSERT_TRUE(waitUntil(
+        [&] { return (menu = windowOf(pid, [](const QRect &r) { return r.height() >= 150; })).has_value(); }, 5000))
+        << "a click on the tray icon opened no menu";
+    QTest::qWait(400);
+    screenshot(menu->frame.center().x() < 1280 ? 0 : 1, QStringLiteral("tray-menu"));
+    // Beside the bar at the top, by the icon: not at the centre of the screen.
+    EXPECT_LT(menu->frame.top(), 60) << "menu at " << menu->frame.x() << "," << menu->frame.y();
+    EXPECT_GT(menu->frame.right(), 900);
+    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("150"),
+                                    QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
+                                    QStringLiteral("Down"), QStringLiteral("Right"), QStringLiteral("Return")});
+    EXPECT_TRUE(waitUntil([&] { return stored() == 1; }, 5000)) << restova.log().toStdString();
+}
+
+// Lists without a display; runs inside with-wayland.sh. WAYLAND_DISPLAY becomes an absolute path,
+// so programs started with another XDG_RUNTIME_DIR (TempHome's) still find the compositor.
+int main(int argc, char **argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    const QByteArray socket = qgetenv("WAYLAND_DISPLAY");
+    if (!socket.isEmpty() && !socket.startsWith('/')) {
+        qputenv("WAYLAND_DISPLAY", qgetenv("XDG_RUNTIME_DIR") + '/' + socket);
+    }
+    QCoreApplication application(argc, argv);
+    return RUN_ALL_TESTS();
+}

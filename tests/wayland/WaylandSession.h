@@ -1,0 +1,258 @@
+#pragma once
+
+#include "support/TestEnvironment.h"
+
+#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRect>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The session of tests/wayland/with-wayland.sh seen from inside: a headless sway, KWin or GNOME Shell
+// with two 1280x720 outputs side by side and XWayland, clicks through the compositor itself,
+// screenshots, the user's windows and the program.
+
+enum class Compositor { sway, kwin, gnome };
+
+Compositor compositor();
+
+inline const QList<QRect> outputs{QRect(0, 0, 1280, 720), QRect(1280, 0, 1280, 720)};
+
+// Waits for a condition while the event loop runs, so D-Bus calls and processes are answered meanwhile.
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 10000);
+QString run(const QString &program, const QStringList &arguments);
+// Where screenshots and the windows' logs go (RESTOVA_WAYLAND_OUTPUT).
+QString outputFolder();
+
+// One output's picture in its own pixels (grim, KWin's ScreenShot2, GNOME Shell's Screenshot), kept
+// in outputFolder() under the name.
+QImage screenshot(int output, const QString &name);
+
+// What GNOME Shell finds at a point, for failure messages; empty elsewhere.
+QString shellPickAt(const QPoint &at);
+// The centre of a label GNOME Shell shows (its menus are its own widgets), if shown.
+std::optional<QPoint> shellLabel(const QString &text);
+
+struct XWindow {
+    QString id;
+    QRect frame;
+};
+
+// The program's mapped X11 windows (XWayland's root coordinates are the compositor's layout).
+QList<XWindow> visibleWindowsOf(qint64 pid);
+std::optional<XWindow> windowOf(qint64 pid, const std::function<bool(const QRect &)> &fits);
+
+// ---------------------------------------------------------------------------------------------
+// Clicks through the compositor: a virtual pointer (sway), fake input (KWin), RemoteDesktop (GNOME).
+
+class Pointer {
+public:
+    Pointer() {
+        if (compositor() == Compositor::gnome) {
+            QDBusInterface desktop(QStringLiteral("org.gnome.Mutter.RemoteDesktop"),
+                                   QStringLiteral("/org/gnome/Mutter/RemoteDesktop"),
+                                   QStringLiteral("org.gnome.Mutter.RemoteDesktop"));
+            const QDBusReply<QDBusObjectPath> path = desktop.call(QStringLiteral("CreateSession"));
+            if (!path.isValid()) {
+                error = path.error().message();
+                return;
+            }
+            session =
+                std::make_unique<QDBusInterface>(QStringLiteral("org.gnome.Mutter.RemoteDesktop"), path.value().path(),
+                                                 QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session"));
+            const QDBusMessage started = session->call(QStringLiteral("Start"));
+            ready = started.type() == QDBusMessage::ReplyMessage && park();
+            error = started.errorMessage();
+            return;
+        }
+        injector.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        injector.start(builtProgram(QStringLiteral("tests/wayland/restova-inject-pointer")), {});
+        ready = injector.waitForStarted() && readLine() == "ready" && park();
+    }
+    ~Pointer() {
+        if (session) {
+            session->call(QStringLiteral("Stop"));
+        }
+        if (injector.state() == QProcess::Running) {
+            injector.write("quit\n");
+            injector.waitForFinished(2000);
+        }
+    }
+
+    // Every click ends with the pointer parked in the top strip, which the screenshots leave out
+    // (the headless compositors draw the cursor into the picture).
+    bool click(const QPoint &at) {
+        bool done = false;
+        if (session) {
+            moveTo(at);
+            // Mutter finds the surface under the pointer on its next frame, not at the motion.
+            QTest::qWait(150);
+            notify(QStringLiteral("NotifyPointerButton"), {272, true});
+            QTest::qWait(30);
+            done = notify(QStringLiteral("NotifyPointerButton"), {272, false});
+        } else {
+            injector.write(QStringLiteral("click %1 %2\n").arg(at.x()).arg(at.y()).toUtf8());
+            done = readLine() == "ok";
+        }
+        return park() && done;
+    }
+    bool park() { return moveTo(parking); }
+
+    QPoint parking{1270, 4};
+
+    bool ready = false;
+    QString error;
+
+private:
+    bool moveTo(const QPoint &at) {
+        if (session) {
+            // Relative motion only, which Mutter accelerates as a mouse's: in steps, reading where the
+            // pointer got to, until it is there (diagonally, so never through the top-left hot corner,
+            // which opens the Overview).
+            for (int step = 0; step < 200; ++step) {
+                const QPoint now = gnomePointer();
+                if (now == at) {
+                    return true;
+                }
+                const QPoint delta = at - now;
+                notify(QStringLiteral("NotifyPointerMotionRelative"),
+                       {double(std::clamp(delta.x(), -150, 150)), double(std::clamp(delta.y(), -150, 150))});
+            }
+            return false;
+        }
+        injector.write(QStringLiteral("move %1 %2\n").arg(at.x()).arg(at.y()).toUtf8());
+        return readLine() == "ok";
+    }
+    static QPoint gnomePointer() {
+        QDBusInterface shell(QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
+                             QStringLiteral("org.gnome.Shell"));
+        const QStringList xy =
+            shell.call(QStringLiteral("Eval"), QStringLiteral("global.get_pointer().slice(0, 2).join()"))
+                .arguments()
+                .value(1)
+                .toString()
+                .remove(QLatin1Char('"'))
+                .split(QLatin1Char(','));
+        return xy.size() == 2 ? QPoint(xy[0].toInt(), xy[1].toInt()) : QPoint(-1, -1);
+    }
+    QByteArray readLine() {
+        QDeadlineTimer deadline(5000);
+        while (!injector.canReadLine() && !deadline.hasExpired() && injector.state() == QProcess::Running) {
+            injector.waitForReadyRead(100);
+        }
+        return injector.readLine().trimmed();
+    }
+    bool notify(const QString &method, const QVariantList &arguments) {
+        return session->callWithArgumentList(QDBus::Block, method, arguments).type() == QDBusMessage::ReplyMessage;
+    }
+
+    QProcess injector;
+    std::unique_ptr<QDBusInterface> session;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The user's windows (tests/wayland/ClickLogWindow.cpp) and what they logged.
+
+struct Press {
+    QPoint at;
+    bool active = false;
+};
+
+class UserWindow {
+public:
+    UserWindow(const QString &platform, int output, const QColor &colour, bool windowed = false)
+        : log(outputFolder() + QStringLiteral("/%1-window.log").arg(platform)), output(output) {
+        QFile::remove(log);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        QStringList arguments{QStringLiteral("--log"),    log,
+                              QStringLiteral("--output"), QString::number(output),
+                              QStringLiteral("--colour"), colour.name()};
+        if (windowed) {
+            arguments << QStringLiteral("--windowed");
+        }
+        process.start(builtProgram(QStringLiteral("tests/wayland/restova-click-log-window")), arguments);
+    }
+    ~UserWindow() {
+        process.terminate();
+        process.waitForFinished(3000);
+    }
+
+    QStringList lines() const {
+        QFile file(log);
+        return file.open(QIODevice::ReadOnly)
+                   ? QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                   : QStringList();
+    }
+    bool shown() const { return !lines().filter(QRegularExpression(QStringLiteral("^shown "))).isEmpty(); }
+    QList<Press> presses() const {
+        QList<Press> found;
+        for (const QString &line : lines()) {
+            const QStringList words = line.split(QLatin1Char(' '));
+            if (words.size() == 5 && words[0] == QStringLiteral("press")) {
+                found << Press{QPoint(words[1].toInt(), words[2].toInt()), words[4] == QStringLiteral("1")};
+            }
+        }
+        return found;
+    }
+    // Its keyboard focus as it last heard of it.
+    bool active() const {
+        const QStringList changes = lines().filter(QRegularExpression(QStringLiteral("^active ")));
+        return !changes.isEmpty() && changes.last() == QStringLiteral("active 1");
+    }
+    int focusLosses() const { return lines().filter(QRegularExpression(QStringLiteral("^active 0$"))).size(); }
+    QPoint global(const QPoint &local) const { return outputs[output].topLeft() + local; }
+
+    const QString log;
+    const int output;
+    QProcess process;
+};
+
+// The real program as a user starts it: its own home (TempHome), the session's displays.
+class Restova {
+public:
+    Restova(const QStringList &arguments, const QString &waylandSocket,
+            const QList<std::pair<QString, QString>> &extra = {}) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const auto &[name, value] : extra) {
+            environment.insert(name, value);
+        }
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        environment.insert(QStringLiteral("WAYLAND_DISPLAY"), waylandSocket);
+        environment.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(builtProgram(QStringLiteral("restova")), arguments);
+    }
+    ~Restova() {
+        process.terminate();
+        if (!process.waitForFinished(3000)) {
+            process.kill();
+            process.waitForFinished(3000);
+        }
+    }
+    bool waitFor(const QString &text, int milliseconds = 10000) {
+        return waitUntil([&] { return log().contains(text); }, milliseconds);
+    }
+    QString log() {
+        output += QString::fromLocal8Bit(process.readAll());
+        return output;
+    }
+
+    QProcess process;
+
+private:
+    QString output;
+};
