@@ -2,6 +2,7 @@
 
 #include "catalogue/Localization.h"
 #include "schedule/Scheduler.h"
+#include "shell/HoldStatus.h"
 
 #include <cmath>
 
@@ -29,6 +30,9 @@ CountdownFigures countdownFigures(const ScheduleState &state, Instant now) {
 }
 
 CountdownTexts countdownTexts(const CountdownFigures &figures, const ManifestTable &manifests, bool hasImage) {
+    if (figures.kind == CountdownFigures::Kind::held) {
+        return heldTexts(figures, manifests, hasImage);
+    }
     CountdownTexts texts;
     const QString prefix = hasImage ? QString() : fallbackStatusTitle;
     const QString tip = localizedText(QStringLiteral("menu.tip"));
@@ -43,6 +47,8 @@ CountdownTexts countdownTexts(const CountdownFigures &figures, const ManifestTab
         texts.itemTitle = localizedText(QStringLiteral("plan.paused"));
         shortText = localizedText(QStringLiteral("plan.pausedShort"));
         texts.icon.badge = StatusIcon::Badge::paused;
+        break;
+    case CountdownFigures::Kind::held:
         break;
     case CountdownFigures::Kind::due:
         texts.itemTitle = localizedText(QStringLiteral("schedule.countdown"),
@@ -64,6 +70,7 @@ QString badgeText(const StatusIcon &icon) {
     switch (icon.badge) {
     case StatusIcon::Badge::none:
     case StatusIcon::Badge::paused:
+    case StatusIcon::Badge::held:
         return {};
     case StatusIcon::Badge::minutes:
         if (icon.minutes <= 99) {
@@ -97,7 +104,7 @@ QList<MenuEntry> mainMenuEntries() {
     items << preview << item("plan.open", MenuCommand::openReminderPlans);
     MenuEntry pause = item("plan.pause", MenuCommand::togglePause);
     pause.slot = MenuSlot::pause;
-    items << pause << separator();
+    items << pause << quietMenuEntries() << separator();
     MenuEntry temporary = item("schedule.temporary", MenuCommand::none);
     temporary.submenu = Submenu::temporary;
     temporary.slot = MenuSlot::temporaryRoot;
@@ -239,6 +246,20 @@ void StatusMenu::showActionMenus(const ActionMenus &menus) {
         tray->fillSubmenu(Submenu::visibility, menus.visibility);
     }
     shownMenus = menus;
+}
+
+void StatusMenu::showQuietItems(const QuietSettings &settings) {
+    if (!tray) {
+        return;
+    }
+    const QuietSettings old = shownQuiet.value_or(QuietSettings{});
+    if (old.whileBusy != settings.whileBusy) {
+        tray->setChecked(MenuSlot::holdWhileBusy, settings.whileBusy);
+    }
+    if (old.whileAway != settings.whileAway) {
+        tray->setChecked(MenuSlot::holdWhileAway, settings.whileAway);
+    }
+    shownQuiet = settings;
 }
 
 void StatusMenu::menuOpened(Instant now) {

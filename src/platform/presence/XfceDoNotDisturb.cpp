@@ -1,0 +1,43 @@
+#include "platform/presence/XfceDoNotDisturb.h"
+
+#include "platform/presence/BusCalls.h"
+
+namespace {
+const QString path = QStringLiteral("/org/xfce/Xfconf");
+const QString interface = QStringLiteral("org.xfce.Xfconf");
+const QString channel = QStringLiteral("xfce4-notifyd");
+const QString property = QStringLiteral("/do-not-disturb");
+} // namespace
+
+XfceDoNotDisturb::XfceDoNotDisturb(QDBusConnection bus, QObject *parent) : PresenceSource(parent) {
+    bus.connect(service, path, interface, QStringLiteral("PropertyChanged"), this,
+                SLOT(propertyChanged(QString, QString, QDBusVariant)));
+    bus.connect(service, path, interface, QStringLiteral("PropertyRemoved"), this,
+                SLOT(propertyRemoved(QString, QString)));
+    callAsync(bus, service, path, interface, QStringLiteral("GetProperty"), {channel, property}, this,
+              [this](std::optional<QVariant> value) {
+                  if (value) {
+                      set(value->toBool());
+                  }
+              });
+}
+
+void XfceDoNotDisturb::propertyChanged(const QString &changedChannel, const QString &changedProperty,
+                                       const QDBusVariant &value) {
+    if (changedChannel == channel && changedProperty == property) {
+        set(value.variant().toBool());
+    }
+}
+
+void XfceDoNotDisturb::propertyRemoved(const QString &changedChannel, const QString &changedProperty) {
+    if (changedChannel == channel && changedProperty == property) {
+        set(false);
+    }
+}
+
+void XfceDoNotDisturb::set(bool value) {
+    if (on != value) {
+        on = value;
+        Q_EMIT changed();
+    }
+}
