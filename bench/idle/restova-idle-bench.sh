@@ -30,7 +30,7 @@ while [[ $# -gt 0 ]]; do
             shift ;;
         --held) held=1; shift ;;
         --inside) inside=1; shift ;;
-        *) echo "usage: $0 [--program PATH] [--runs N] [--seconds S] [--floor [PATH]]" >&2; exit 2 ;;
+        *) echo "usage: $0 [--program PATH] [--runs N] [--seconds S] [--floor [PATH]] [--held]" >&2; exit 2 ;;
     esac
 done
 program=$(readlink -f "$program")

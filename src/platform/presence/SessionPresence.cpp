@@ -18,14 +18,22 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdlib>
+
 SessionPresence::Session SessionPresence::current() {
     Session session;
     auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (x11 && x11->connection()) {
         session.x11 = x11->connection();
-        const xcb_setup_t *setup = xcb_get_setup(session.x11);
-        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
-        for (int i = 0; i < x11->screenNumber() && screens.rem; ++i) {
+        // Qt's connection uses DISPLAY's screen as its default one.
+        int screenNumber = 0;
+        char *host = nullptr;
+        int display = 0;
+        if (xcb_parse_display(nullptr, &host, &display, &screenNumber) != 0) {
+            std::free(host);
+        }
+        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(session.x11));
+        for (int i = 0; i < screenNumber && screens.rem; ++i) {
             xcb_screen_next(&screens);
         }
         session.x11Root = screens.rem ? screens.data->root : 0;

@@ -1,8 +1,6 @@
 // The real program on the desktop harness: a water reminder due while a full-screen window has focus
 // is held, and appears 30 s after the window leaves full screen.
-#include "platform/SettingsStore.h"
-#include "schedule/ScheduleStorage.h"
-#include "support/TestEnvironment.h"
+#include "RestovaProcess.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -100,63 +98,9 @@ private:
     xcb_window_t window = 0;
 };
 
-// The program, in English, its log lines collected from standard error.
-class Restova {
-public:
-    Restova() {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        environment.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
-        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-        process.setProcessEnvironment(environment);
-        process.start(builtProgram(QStringLiteral("restova")), {});
-        started = process.waitForStarted(5000);
-    }
-    ~Restova() {
-        process.terminate();
-        if (!process.waitForFinished(5000)) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-    // Waits for a log line starting with the text; the moment it was read, or nothing.
-    bool waitForLine(const QString &start, int milliseconds) {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < milliseconds) {
-            if (hasLine(start)) {
-                return true;
-            }
-            process.waitForReadyRead(100);
-            log += QString::fromLocal8Bit(process.readAllStandardError());
-        }
-        return hasLine(start);
-    }
-    bool hasLine(const QString &start) const {
-        for (const QString &line : log.split(QLatin1Char('\n'))) {
-            if (line.startsWith(start)) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-    bool started = false;
-    QString log;
-
-private:
-    QProcess process;
-};
-
 TEST(HoldOnDesktop, aFullScreenWindowHoldsAWaterReminderUntil30sAfterItLeavesFullScreen) {
     TempHome home;
-    const Instant due = instantFromDateTime(QDateTime::currentDateTimeUtc()) + 12.0;
-    {
-        QSettingsStore store(QSettingsStore::standardPath());
-        store.setObject(ScheduleKeys::plans,
-                        encodeSavedPlans({SavedReminderPlan{ActionID::water(), ReminderPlan{true, 60, due}, false}}));
-        store.sync();
-    }
+    const Instant due = storeWaterDueIn(12.0);
     Film film;
     Restova restova;
     ASSERT_TRUE(restova.started);

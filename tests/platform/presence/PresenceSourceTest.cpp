@@ -1,4 +1,5 @@
 // Each presence source against the real thing, each suite in a session of its own (see CMakeLists.txt).
+#include "RestovaProcess.h"
 #include "platform/WaylandConnection.h"
 #include "platform/presence/GnomeDoNotDisturb.h"
 #include "platform/presence/GnomeSessionInhibitors.h"
@@ -251,6 +252,33 @@ TEST(GnomePresence, probeChoosesMutterTheLockAndTheInhibitors) {
     // A headless shell has no lock screen: not locked, and no error.
     waitFor([] { return false; }, 500);
     EXPECT_FALSE(presence->state().locked);
+}
+
+// As a new user meets it: the program on XWayland in the GNOME session, a player's idle inhibitor.
+TEST(GnomePresence, anIdleInhibitorHoldsAWaterReminderAndItsEndReleasesIt30sLater) {
+    TempHome home;
+    const Instant due = storeWaterDueIn(10.0);
+    QProcess player;
+    player.start(QStringLiteral("gnome-session-inhibit"),
+                 {QStringLiteral("--inhibit"), QStringLiteral("idle"), QStringLiteral("--app-id"), QStringLiteral("player"),
+                  QStringLiteral("--reason"), QStringLiteral("video"), QStringLiteral("sleep"), QStringLiteral("25")});
+    ASSERT_TRUE(player.waitForStarted());
+    Restova restova;
+    ASSERT_TRUE(restova.started);
+    ASSERT_TRUE(restova.waitForLine(QStringLiteral("Restova held reminders: idle inhibitor"), 20000))
+        << restova.log.toStdString();
+    EXPECT_TRUE(restova.hasLine(QStringLiteral("Restova presence sources: GNOME idle monitor")));
+    while (currentInstant() < due + 3.0) {
+        restova.waitForLine(QStringLiteral("Restova showed "), 200);
+    }
+    EXPECT_FALSE(restova.hasLine(QStringLiteral("Restova showed "))) << "held while the inhibitor lasts";
+    ASSERT_TRUE(player.waitForFinished(30000));
+    QElapsedTimer sinceRelease;
+    sinceRelease.start();
+    ASSERT_TRUE(restova.waitForLine(QStringLiteral("Restova resumed reminders"), 5000)) << restova.log.toStdString();
+    ASSERT_TRUE(restova.waitForLine(QStringLiteral("Restova showed "), 45000)) << restova.log.toStdString();
+    EXPECT_GE(sinceRelease.elapsed(), 28500);
+    EXPECT_LE(sinceRelease.elapsed(), 36000);
 }
 
 // ---------------------------------------------------------------------------------------------
