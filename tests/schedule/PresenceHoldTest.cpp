@@ -1,5 +1,6 @@
 #include "schedule/ControllerHarness.h"
 
+#include "catalogue/Localization.h"
 #include "platform/FakePresence.h"
 #include "schedule/PresenceHold.h"
 #include "shell/HoldStatus.h"
@@ -161,6 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
 class PresenceHoldShellTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_TRUE(installTranslations(QStringLiteral("en")));
         h.storePlans({{water, true, 30, at("10:00:00")}});
         h.configure = [this](PlatformServices &services) { services.presence = &presence; };
         h.launch();
@@ -170,6 +172,7 @@ protected:
 };
 
 TEST_F(PresenceHoldShellTest, menuTooltipAndBadgeSayWhyAndLogLinesMarkStartAndEnd) {
+    h.tray->open();
     presence.set(doNotDisturb());
     EXPECT_EQ(h.tray->titles[MenuSlot::countdown], QStringLiteral("Held: Do Not Disturb is on · Bring water next"));
     EXPECT_TRUE(h.tray->toolTip.endsWith(QStringLiteral("\nHeld: Do Not Disturb is on · Bring water next")))
@@ -250,7 +253,8 @@ TEST_F(PresenceHoldShellTest, pollingSourcesAreAskedOnlyNearADueTimeOrDuringAHol
     h.runUntil(at("09:58:59"));
     EXPECT_EQ(presence.polls, 0);
     h.runUntil(at("09:59:10"));
-    EXPECT_EQ(presence.polls, 10);
+    EXPECT_EQ(presence.polls, 11); // 09:59:00 to 09:59:10, each second
+
     // A full-screen window noticed by the poll holds the reminder until the poll sees it gone.
     presence.onPoll = [](PresenceState &state) { state.fullScreen = true; };
     h.runUntil(at("10:05:00"));

@@ -5,8 +5,8 @@
 namespace {
 const QString path = QStringLiteral("/org/xfce/Xfconf");
 const QString interface = QStringLiteral("org.xfce.Xfconf");
-const QString channel = QStringLiteral("xfce4-notifyd");
-const QString property = QStringLiteral("/do-not-disturb");
+const QString notifydChannel = QStringLiteral("xfce4-notifyd");
+const QString dndProperty = QStringLiteral("/do-not-disturb");
 } // namespace
 
 XfceDoNotDisturb::XfceDoNotDisturb(QDBusConnection bus, QObject *parent) : PresenceSource(parent) {
@@ -14,7 +14,7 @@ XfceDoNotDisturb::XfceDoNotDisturb(QDBusConnection bus, QObject *parent) : Prese
                 SLOT(propertyChanged(QString, QString, QDBusVariant)));
     bus.connect(service, path, interface, QStringLiteral("PropertyRemoved"), this,
                 SLOT(propertyRemoved(QString, QString)));
-    callAsync(bus, service, path, interface, QStringLiteral("GetProperty"), {channel, property}, this,
+    callAsync(bus, service, path, interface, QStringLiteral("GetProperty"), {notifydChannel, dndProperty}, this,
               [this](std::optional<QVariant> value) {
                   if (value) {
                       set(value->toBool());
@@ -24,13 +24,13 @@ XfceDoNotDisturb::XfceDoNotDisturb(QDBusConnection bus, QObject *parent) : Prese
 
 void XfceDoNotDisturb::propertyChanged(const QString &changedChannel, const QString &changedProperty,
                                        const QDBusVariant &value) {
-    if (changedChannel == channel && changedProperty == property) {
+    if (changedChannel == notifydChannel && changedProperty == dndProperty) {
         set(value.variant().toBool());
     }
 }
 
 void XfceDoNotDisturb::propertyRemoved(const QString &changedChannel, const QString &changedProperty) {
-    if (changedChannel == channel && changedProperty == property) {
+    if (changedChannel == notifydChannel && changedProperty == dndProperty) {
         set(false);
     }
 }
