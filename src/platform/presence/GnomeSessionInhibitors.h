@@ -3,10 +3,11 @@
 #include "platform/presence/PresenceSource.h"
 
 #include <QDBusConnection>
-#include <QDBusObjectPath>
+#include <QVariantMap>
 
 // Idle inhibitors held through GNOME's session manager (players, presentations, browsers, calls):
-// bit 8 of InhibitedActions, read again whenever an inhibitor comes or goes.
+// bit 8 of InhibitedActions, followed through PropertiesChanged (InhibitorAdded comes before the
+// property has changed, so it is no cue to read it).
 class GnomeSessionInhibitors final : public PresenceSource {
     Q_OBJECT
 public:
@@ -18,10 +19,11 @@ public:
     QString name() const override { return service; }
 
 private Q_SLOTS:
-    void inhibitorsChanged(const QDBusObjectPath &inhibitor);
+    void propertiesChanged(const QString &interface, const QVariantMap &changedProperties, const QStringList &invalidated);
 
 private:
     void read();
+    void set(uint actions);
 
     QDBusConnection bus;
     bool inhibited = false;
