@@ -74,8 +74,8 @@ void drawPauseMark(QPainter &painter, qreal size) {
 
 // An hourglass: reminders wait; unlike the pause bars it reads as "later", not "off".
 void drawHeldMark(QPainter &painter, qreal size) {
-    const qreal width = size * 0.56;
-    const qreal height = size * 0.72;
+    const qreal width = size * 0.8;
+    const qreal height = size * 0.84;
     const qreal left = (size - width) / 2.0;
     const qreal top = size - height - size * 0.06;
     const qreal outline = std::max<qreal>(1.4, size / 10.0);

@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadgeArt,
                                                      0.6},
                                            BadgeCase{"hours", StatusIcon{StatusIcon::Badge::minutes, 130}, 0.55, 0.6},
                                            BadgeCase{"paused", StatusIcon{StatusIcon::Badge::paused, 0}, 0.45, 0.35},
-                                           BadgeCase{"held", StatusIcon{StatusIcon::Badge::held, 0}, 0.55, 0.4}),
+                                           BadgeCase{"held", StatusIcon{StatusIcon::Badge::held, 0}, 0.55, 0.35}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(StatusIconArt, idleShowsTheImageAloneAndTheFallbackCupWithoutOne) {
