@@ -17,7 +17,7 @@ namespace {
 
 xcb_atom_t atom(xcb_connection_t *c, const char *name) {
     xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
-    const xcb_atom_t value = reply ? reply->atom : XCB_ATOM_NONE;
+    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     std::free(reply);
     return value;
 }
@@ -26,7 +26,7 @@ xcb_atom_t atom(xcb_connection_t *c, const char *name) {
 
 int main(int argc, char **argv) {
     QCoreApplication application(argc, argv);
-    const double dueIn = argc > 1 ? std::atof(argv[1]) : 3.0;
+    const double dueIn = argc > 1 ? double(std::atof(argv[1])) : 3.0;
     QSettingsStore store(QSettingsStore::standardPath());
     const Instant due = instantFromDateTime(QDateTime::currentDateTimeUtc()) + dueIn;
     store.setObject(ScheduleKeys::plans,

@@ -6,8 +6,8 @@
 #
 #   with-gnome-session.sh command [args...]
 #
-# Exports XDG_RUNTIME_DIR, HOME, XDG_CONFIG_HOME, DBUS_SYSTEM_BUS_ADDRESS, WAYLAND_DISPLAY and DISPLAY
-# (XWayland). Needs: gnome-shell mutter gnome-session dconf-service dbus-daemon.
+# Exports XDG_RUNTIME_DIR, HOME, XDG_CONFIG_HOME, DBUS_SYSTEM_BUS_ADDRESS, WAYLAND_DISPLAY, DISPLAY and
+# XAUTHORITY (XWayland). Needs: gnome-shell mutter gnome-session dconf-service dbus-daemon.
 set -u
 if [[ $# -eq 0 ]]; then
     echo "usage: $0 command [args...]" >&2
@@ -70,5 +70,9 @@ fi
 export WAYLAND_DISPLAY=restova-gnome
 display=$(grep -o 'Using public X11 display :[0-9]*' "$work/shell.log" | head -1 | grep -o ':[0-9]*')
 [[ -n $display ]] && export DISPLAY=$display
+# XWayland takes only clients that bring Mutter's cookie.
+for auth in "$XDG_RUNTIME_DIR"/.mutter-Xwaylandauth.*; do
+    [[ -f $auth ]] && export XAUTHORITY=$auth
+done
 
 "$@"
