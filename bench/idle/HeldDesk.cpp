@@ -49,7 +49,18 @@ int main(int argc, char **argv) {
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
     xcb_map_window(c, window);
     xcb_flush(c);
-    // Stays until killed; the window manager focuses a new window on its own.
+    usleep(300000);
+    // Asks the window manager for focus, as a pager would (source indication 2).
+    xcb_client_message_event_t activate{};
+    activate.response_type = XCB_CLIENT_MESSAGE;
+    activate.format = 32;
+    activate.window = window;
+    activate.type = atom(c, "_NET_ACTIVE_WINDOW");
+    activate.data.data32[0] = 2;
+    xcb_send_event(c, 0, screen->root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&activate));
+    xcb_flush(c);
+    // Stays until killed.
     while (xcb_generic_event_t *event = xcb_wait_for_event(c)) {
         std::free(event);
     }

@@ -111,7 +111,8 @@ if [[ -n ${held:-} ]]; then
     "$(dirname "$program")/bench/idle/restova-held-desk" 2 >/dev/null 2>&1 &
     pids+=($!)
     for _ in $(seq 100); do
-        xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | grep -qv '0x0$' && break
+        active=$(xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | awk '{ print $NF }')
+        [[ -n $active && $active != 0x0 ]] && xprop -id "$active" _NET_WM_STATE 2>/dev/null | grep -q FULLSCREEN && break
         sleep 0.05
     done
 fi
@@ -155,6 +156,10 @@ cpu_after=$(cpu_ns)
 switches_after=$(switches)
 kill "$monitor" 2>/dev/null
 kill -0 "$restova" 2>/dev/null || fail "restova ended: $(tail -3 "$work/restova.log")"
+if [[ -n ${held:-} ]]; then
+    grep -q '^Restova held reminders: full-screen window' "$work/restova.log" || fail "nothing was held"
+    grep -q '^Restova showed ' "$work/restova.log" && fail "the held reminder was shown"
+fi
 
 rss=$(awk '/^VmRSS/ { printf "%.1f", $2 / 1024 }' /proc/"$restova"/status)
 pss=$(awk '/^Pss:/ { printf "%.1f", $2 / 1024 }' /proc/"$restova"/smaps_rollup)

@@ -5,11 +5,11 @@
 #include <memory>
 
 // GNOME's Do Not Disturb: org.gnome.desktop.notifications show-banners false, followed through GSettings'
-// change signal (GIO is loaded by Qt's GLib event loop already).
+// change signal, delivered by the GLib main loop that Qt's event loop runs on.
 class GnomeDoNotDisturb final : public PresenceSource {
     Q_OBJECT
 public:
-    // Nothing when the schema or its key is not installed.
+    // Nothing when GIO, the schema or its key is not installed.
     static std::unique_ptr<GnomeDoNotDisturb> open(QObject *parent = nullptr);
     ~GnomeDoNotDisturb() override;
     void contribute(PresenceState &state) const override { state.doNotDisturb = state.doNotDisturb || on; }

@@ -322,4 +322,56 @@ TEST(BarePresence, neverAwayNothingHeldNoError) {
     EXPECT_EQ(presence->state(), PresenceState{});
 }
 
+// GNOME's gsd-screensaver-proxy answers GetActive with NotSupported; a lock screen may still say ActiveChanged.
+class NotSupportedScreenSaver : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
+public:
+    explicit NotSupportedScreenSaver(QDBusConnection connection) : bus(std::move(connection)) {}
+    void announce(bool active) {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/ScreenSaver"),
+                                                         QStringLiteral("org.freedesktop.ScreenSaver"),
+                                                         QStringLiteral("ActiveChanged"));
+        signal << active;
+        bus.send(signal);
+    }
+
+public Q_SLOTS:
+    bool GetActive(const QDBusMessage &message) {
+        message.setDelayedReply(true);
+        bus.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.NotSupported"),
+                                          QStringLiteral("This method is not part of the idle inhibition specification")));
+        return false;
+    }
+
+private:
+    QDBusConnection bus;
+};
+
+TEST(BarePresence, aScreenSaverThatAnswersWithAnErrorLeavesTheLockUnknownUntilItSignals) {
+    QDBusConnection serviceBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("screensaver"));
+    NotSupportedScreenSaver service(serviceBus);
+    ASSERT_TRUE(serviceBus.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &service,
+                                          QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(serviceBus.registerService(ScreenSaverLock::freedesktopService));
+
+    SessionPresence::Session session;
+    session.systemBus = QDBusConnection(QString());
+    const auto presence = SessionPresence::probe(session);
+    EXPECT_EQ(presence->sourceNames(), QStringList{ScreenSaverLock::freedesktopService});
+    int changes = 0;
+    presence->setChangedHandler([&changes] { ++changes; });
+    waitFor([] { return false; }, 500);
+    EXPECT_FALSE(presence->state().locked);
+    EXPECT_EQ(changes, 0);
+    service.announce(true);
+    EXPECT_TRUE(waitFor([&] { return presence->state().locked; }, 3000)) << "the signal still counts after the error";
+    service.announce(false);
+    EXPECT_TRUE(waitFor([&] { return !presence->state().locked; }, 3000));
+    EXPECT_EQ(changes, 2);
+    QDBusConnection::disconnectFromBus(QStringLiteral("screensaver"));
+}
+
 } // namespace
+
+#include "PresenceSourceTest.moc"
