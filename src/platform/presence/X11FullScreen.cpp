@@ -16,10 +16,9 @@ xcb_atom_t atom(xcb_connection_t *c, const char *name, bool onlyIfExists) {
 }
 
 // The 32-bit items of a window property (at most 64).
-QList<quint32> cardinals(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type) {
+QList<quint32> cardinals(xcb_connection_t *c, xcb_get_property_cookie_t cookie) {
     QList<quint32> values;
-    xcb_get_property_reply_t *reply =
-        xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, 64), nullptr);
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(c, cookie, nullptr);
     if (reply && reply->format == 32) {
         const auto *items = static_cast<const quint32 *>(xcb_get_property_value(reply));
         const int count = xcb_get_property_value_length(reply) / 4;
@@ -29,6 +28,10 @@ QList<quint32> cardinals(xcb_connection_t *c, xcb_window_t window, xcb_atom_t pr
     }
     std::free(reply);
     return values;
+}
+
+QList<quint32> cardinals(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type) {
+    return cardinals(c, xcb_get_property(c, 0, window, property, type, 0, 64));
 }
 
 } // namespace
@@ -54,12 +57,13 @@ bool X11FullScreen::activeWindowFullScreen() const {
         return false;
     }
     const xcb_window_t window = active.first();
-    if (!cardinals(connection, window, stateAtom, XCB_ATOM_ATOM).contains(fullScreenAtom)) {
-        return false;
-    }
+    // Both asked at once: one round trip, not two, in each second of a hold.
+    const xcb_get_property_cookie_t state = xcb_get_property(connection, 0, window, stateAtom, XCB_ATOM_ATOM, 0, 64);
+    const xcb_get_property_cookie_t pid = xcb_get_property(connection, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1);
+    const QList<quint32> states = cardinals(connection, state);
+    const QList<quint32> pids = cardinals(connection, pid);
     // Our own windows (a panel, the plan editor) never hold reminders back.
-    const QList<quint32> pid = cardinals(connection, window, pidAtom, XCB_ATOM_CARDINAL);
-    return pid.isEmpty() || pid.first() != quint32(getpid());
+    return states.contains(fullScreenAtom) && (pids.isEmpty() || pids.first() != quint32(getpid()));
 }
 
 void X11FullScreen::poll() {

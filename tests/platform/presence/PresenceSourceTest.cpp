@@ -8,6 +8,7 @@
 #include "platform/presence/SessionPresence.h"
 #include "platform/presence/WaylandIdle.h"
 #include "platform/presence/X11FullScreen.h"
+#include "platform/presence/XfceDoNotDisturb.h"
 #include "platform/presence/XScreenSaverIdle.h"
 
 #include <QCoreApplication>
@@ -320,6 +321,38 @@ TEST(BarePresence, neverAwayNothingHeldNoError) {
     presence->poll();
     waitFor([] { return false; }, 300);
     EXPECT_EQ(presence->state(), PresenceState{});
+}
+
+// XFCE: xfconfd of the test's own (with a configuration folder of its own) and xfconf-query, as the
+// notification plugin's Do Not Disturb switch sets it.
+TEST(BarePresence, xfconfDoNotDisturbIsFollowed) {
+    TempHome home;
+    QProcess xfconfd;
+    xfconfd.start(QStringLiteral("/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd"), {});
+    ASSERT_TRUE(xfconfd.waitForStarted());
+    ASSERT_TRUE(waitFor([] { return QDBusConnection::sessionBus().interface()->isServiceRegistered(XfceDoNotDisturb::service); },
+                        5000));
+    const auto query = [](const QStringList &arguments) {
+        return run(QStringLiteral("xfconf-query"),
+                   QStringList{QStringLiteral("-c"), QStringLiteral("xfce4-notifyd"), QStringLiteral("-p"),
+                               QStringLiteral("/do-not-disturb")} +
+                       arguments);
+    };
+    ASSERT_TRUE(query({QStringLiteral("-n"), QStringLiteral("-t"), QStringLiteral("bool"), QStringLiteral("-s"),
+                       QStringLiteral("false")}));
+
+    SessionPresence::Session session;
+    session.systemBus = QDBusConnection(QString());
+    const auto presence = SessionPresence::probe(session);
+    EXPECT_TRUE(presence->sourceNames().contains(QStringLiteral("xfconf xfce4-notifyd /do-not-disturb")));
+    waitFor([] { return false; }, 300);
+    EXPECT_FALSE(presence->state().doNotDisturb);
+    ASSERT_TRUE(query({QStringLiteral("-s"), QStringLiteral("true")}));
+    EXPECT_TRUE(waitFor([&] { return presence->state().doNotDisturb; }, 3000));
+    ASSERT_TRUE(query({QStringLiteral("-r")}));
+    EXPECT_TRUE(waitFor([&] { return !presence->state().doNotDisturb; }, 3000)) << "removing the key ends it";
+    xfconfd.terminate();
+    xfconfd.waitForFinished();
 }
 
 // GNOME's gsd-screensaver-proxy answers GetActive with NotSupported; a lock screen may still say ActiveChanged.
