@@ -2,6 +2,8 @@
 
 #include "platform/presence/BusCalls.h"
 
+#include <QDBusMessage>
+
 namespace {
 const QString path = QStringLiteral("/org/xfce/Xfconf");
 const QString interface = QStringLiteral("org.xfce.Xfconf");
@@ -11,7 +13,7 @@ const QString dndProperty = QStringLiteral("/do-not-disturb");
 
 XfceDoNotDisturb::XfceDoNotDisturb(QDBusConnection bus, QObject *parent) : PresenceSource(parent) {
     bus.connect(service, path, interface, QStringLiteral("PropertyChanged"), this,
-                SLOT(propertyChanged(QString, QString, QDBusVariant)));
+                SLOT(propertyChanged(QDBusMessage)));
     bus.connect(service, path, interface, QStringLiteral("PropertyRemoved"), this,
                 SLOT(propertyRemoved(QString, QString)));
     callAsync(bus, service, path, interface, QStringLiteral("GetProperty"), {notifydChannel, dndProperty}, this,
@@ -22,10 +24,10 @@ XfceDoNotDisturb::XfceDoNotDisturb(QDBusConnection bus, QObject *parent) : Prese
               });
 }
 
-void XfceDoNotDisturb::propertyChanged(const QString &changedChannel, const QString &changedProperty,
-                                       const QDBusVariant &value) {
-    if (changedChannel == notifydChannel && changedProperty == dndProperty) {
-        set(value.variant().toBool());
+void XfceDoNotDisturb::propertyChanged(const QDBusMessage &message) {
+    const QVariantList arguments = message.arguments();
+    if (arguments.size() == 3 && arguments[0].toString() == notifydChannel && arguments[1].toString() == dndProperty) {
+        set(arguments[2].value<QDBusVariant>().variant().toBool());
     }
 }
 

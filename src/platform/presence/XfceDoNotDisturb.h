@@ -3,6 +3,7 @@
 #include "platform/presence/PresenceSource.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusVariant>
 
 // XFCE's Do Not Disturb: xfconf's xfce4-notifyd /do-not-disturb and its PropertyChanged signal.
@@ -16,7 +17,8 @@ public:
     QString name() const override { return QStringLiteral("xfconf xfce4-notifyd /do-not-disturb"); }
 
 private Q_SLOTS:
-    void propertyChanged(const QString &channel, const QString &property, const QDBusVariant &value);
+    // Taken whole: a slot with a QDBusVariant parameter is never called for this signal.
+    void propertyChanged(const QDBusMessage &message);
     void propertyRemoved(const QString &channel, const QString &property);
 
 private:

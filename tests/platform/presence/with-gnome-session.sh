@@ -57,7 +57,7 @@ has_name() {
     busctl --user --list --no-pager 2>/dev/null | awk '{print $1}' | grep -qx "$1"
 }
 for _ in $(seq 1 300); do
-    if has_name org.gnome.Mutter.IdleMonitor && has_name org.gnome.SessionManager; then
+    if has_name org.gnome.Mutter.IdleMonitor && has_name org.gnome.SessionManager && has_name org.gnome.ScreenSaver; then
         break
     fi
     sleep 0.1
