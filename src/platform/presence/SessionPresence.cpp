@@ -18,32 +18,32 @@
 
 #include <xcb/xcb.h>
 
-#include <cstdlib>
-
 SessionPresence::Session SessionPresence::current() {
     Session session;
     auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (x11 && x11->connection()) {
-        session.x11 = x11->connection();
-        // Qt's connection uses DISPLAY's screen as its default one.
-        int screenNumber = 0;
-        char *host = nullptr;
-        int display = 0;
-        if (xcb_parse_display(nullptr, &host, &display, &screenNumber) != 0) {
-            std::free(host);
-        }
-        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(session.x11));
-        for (int i = 0; i < screenNumber && screens.rem; ++i) {
-            xcb_screen_next(&screens);
-        }
-        session.x11Root = screens.rem ? screens.data->root : 0;
-        session.x11Session = qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (!x11 || !x11->connection()) {
+        return session;
     }
+    int screenNumber = 0;
+    xcb_connection_t *connection = xcb_connect(nullptr, &screenNumber);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return session;
+    }
+    session.x11Owner = std::shared_ptr<xcb_connection_t>(connection, xcb_disconnect);
+    session.x11 = connection;
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < screenNumber && screens.rem; ++i) {
+        xcb_screen_next(&screens);
+    }
+    session.x11Root = screens.rem ? screens.data->root : 0;
+    session.x11Session = qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     return session;
 }
 
 std::unique_ptr<SessionPresence> SessionPresence::probe(const Session &session) {
     auto presence = std::make_unique<SessionPresence>();
+    presence->x11Owner = session.x11Owner;
     const QDBusConnection &bus = session.sessionBus;
     const auto onBus = [&bus](const QString &name) { return busNameHasOwner(bus, name); };
 
