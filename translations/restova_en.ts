@@ -605,5 +605,41 @@ Exit codes: 0 normal end; 1 no graphical desktop.</translation>
         <source>无（停留）</source>
         <translation>none (stays)</translation>
     </message>
+    <message id="quiet.held">
+        <source>已暂缓：%1 · 接下来：%2</source>
+        <translation>Held: %1 · %2 next</translation>
+    </message>
+    <message id="quiet.heldShort">
+        <source>已暂缓</source>
+        <translation>Held</translation>
+    </message>
+    <message id="quiet.reason.doNotDisturb">
+        <source>勿扰模式已开启</source>
+        <translation>Do Not Disturb is on</translation>
+    </message>
+    <message id="quiet.reason.inhibitor">
+        <source>正在播放演示或视频</source>
+        <translation>a presentation or video is playing</translation>
+    </message>
+    <message id="quiet.reason.fullScreen">
+        <source>有全屏窗口</source>
+        <translation>a full-screen window is open</translation>
+    </message>
+    <message id="quiet.reason.away">
+        <source>你不在电脑前</source>
+        <translation>you are away</translation>
+    </message>
+    <message id="quiet.reason.locked">
+        <source>屏幕已锁定</source>
+        <translation>the screen is locked</translation>
+    </message>
+    <message id="quiet.menu.whileBusy">
+        <source>忙碌时暂缓提醒</source>
+        <translation>Hold reminders while I'm busy</translation>
+    </message>
+    <message id="quiet.menu.whileAway">
+        <source>离开时暂缓提醒</source>
+        <translation>Hold reminders while I'm away</translation>
+    </message>
 </context>
 </TS>

@@ -605,5 +605,41 @@ Restova 已在运行时，不带开关再次启动会打开它的提醒计划窗
         <source>无（停留）</source>
         <translation>无（停留）</translation>
     </message>
+    <message id="quiet.held">
+        <source>已暂缓：%1 · 接下来：%2</source>
+        <translation>已暂缓：%1 · 接下来：%2</translation>
+    </message>
+    <message id="quiet.heldShort">
+        <source>已暂缓</source>
+        <translation>已暂缓</translation>
+    </message>
+    <message id="quiet.reason.doNotDisturb">
+        <source>勿扰模式已开启</source>
+        <translation>勿扰模式已开启</translation>
+    </message>
+    <message id="quiet.reason.inhibitor">
+        <source>正在播放演示或视频</source>
+        <translation>正在播放演示或视频</translation>
+    </message>
+    <message id="quiet.reason.fullScreen">
+        <source>有全屏窗口</source>
+        <translation>有全屏窗口</translation>
+    </message>
+    <message id="quiet.reason.away">
+        <source>你不在电脑前</source>
+        <translation>你不在电脑前</translation>
+    </message>
+    <message id="quiet.reason.locked">
+        <source>屏幕已锁定</source>
+        <translation>屏幕已锁定</translation>
+    </message>
+    <message id="quiet.menu.whileBusy">
+        <source>忙碌时暂缓提醒</source>
+        <translation>忙碌时暂缓提醒</translation>
+    </message>
+    <message id="quiet.menu.whileAway">
+        <source>离开时暂缓提醒</source>
+        <translation>离开时暂缓提醒</translation>
+    </message>
 </context>
 </TS>

@@ -8,8 +8,10 @@
 # With --floor, each run also measures restova-tray-floor (a Qt program that only shows a tray
 # icon with a menu and ticks every second) just before Restova, on a desktop of its own: what Qt
 # itself costs on this machine today, the floor under Restova's figures.
+# With --held, a water reminder falls due at start under a focused full-screen window
+# (restova-held-desk): Restova holds it the whole time, its presence sources polled every second.
 #
-#   restova-idle-bench.sh [--program build/restova] [--runs 3] [--seconds 60] [--floor [PATH]]
+#   restova-idle-bench.sh [--program build/restova] [--runs 3] [--seconds 60] [--floor [PATH]] [--held]
 #
 # Needs: Xvfb openbox picom trayer x11-utils dbus-daemon (dbus-monitor, dbus-run-session).
 set -u
@@ -26,8 +28,9 @@ while [[ $# -gt 0 ]]; do
             floor=default
             [[ $# -gt 1 && $2 != --* ]] && { floor="$2"; shift; }
             shift ;;
+        --held) held=1; shift ;;
         --inside) inside=1; shift ;;
-        *) echo "usage: $0 [--program PATH] [--runs N] [--seconds S] [--floor [PATH]]" >&2; exit 2 ;;
+        *) echo "usage: $0 [--program PATH] [--runs N] [--seconds S] [--floor [PATH]] [--held]" >&2; exit 2 ;;
     esac
 done
 program=$(readlink -f "$program")
@@ -46,7 +49,7 @@ if [[ -z ${inside:-} ]]; then
     log=$(mktemp)
     for ((run = 1; run <= runs; run++)); do
         for measured in "${programs[@]}"; do
-            dbus-run-session -- "$0" --inside --program "$measured" --seconds "$seconds" \
+            dbus-run-session -- "$0" --inside --program "$measured" --seconds "$seconds" ${held:+--held} \
                 >>"${results[$measured]}" 2>"$log" || { cat "$log" >&2; exit 1; }
         done
     done
@@ -108,6 +111,15 @@ for _ in $(seq 100); do
 done
 panel=$(xwininfo -root -tree | awk '/"panel"/ { print $1; exit }')
 [[ -n $panel ]] || fail "trayer did not start"
+if [[ -n ${held:-} ]]; then
+    "$(dirname "$program")/bench/idle/restova-held-desk" 2 >/dev/null 2>&1 &
+    pids+=($!)
+    for _ in $(seq 100); do
+        active=$(xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | awk '{ print $NF }')
+        [[ -n $active && $active != 0x0 ]] && xprop -id "$active" _NET_WM_STATE 2>/dev/null | grep -q FULLSCREEN && break
+        sleep 0.05
+    done
+fi
 sleep 1 # let the desktop settle before the clock starts
 
 cpu_ns() { cat /proc/"$restova"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { print s + 0 }'; }
@@ -148,6 +160,10 @@ cpu_after=$(cpu_ns)
 switches_after=$(switches)
 kill "$monitor" 2>/dev/null
 kill -0 "$restova" 2>/dev/null || fail "restova ended: $(tail -3 "$work/restova.log")"
+if [[ -n ${held:-} ]]; then
+    grep -q '^Restova held reminders: full-screen window' "$work/restova.log" || fail "nothing was held"
+    grep -q '^Restova showed ' "$work/restova.log" && fail "the held reminder was shown"
+fi
 
 rss=$(awk '/^VmRSS/ { printf "%.1f", $2 / 1024 }' /proc/"$restova"/status)
 pss=$(awk '/^Pss:/ { printf "%.1f", $2 / 1024 }' /proc/"$restova"/smaps_rollup)

@@ -22,10 +22,12 @@ enum class MenuCommand {
     requestCustomization,
     closeCurrentScene,
     quit,
+    toggleHoldWhileBusy,
+    toggleHoldWhileAway,
 };
 
 // The main-menu items whose title, check mark or enabled flag change after the build.
-enum class MenuSlot { countdown, pause, temporaryRoot, clearTemporary, login };
+enum class MenuSlot { countdown, pause, temporaryRoot, clearTemporary, login, holdWhileBusy, holdWhileAway };
 
 enum class Submenu { preview, temporary, visibility };
 
@@ -47,7 +49,7 @@ struct MenuEntry {
 
 // What the tray icon carries over the application's image.
 struct StatusIcon {
-    enum class Badge { none, minutes, paused };
+    enum class Badge { none, minutes, paused, held };
     Badge badge = Badge::none;
     qint64 minutes = 0;
     bool operator==(const StatusIcon &) const = default;

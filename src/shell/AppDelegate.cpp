@@ -8,6 +8,7 @@
 #include "platform/Log.h"
 #include "schedule/OneTimeReminders.h"
 #include "schedule/ScheduleStorage.h"
+#include "shell/HoldStatus.h"
 #include "shell/MenuCommands.h"
 
 AppDelegate::AppDelegate(PlatformServices platformServices) : services(std::move(platformServices)) {}
@@ -33,6 +34,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (!services.libraryFolder.isEmpty()) {
         libraryWatch = std::make_unique<LibraryWatch>(services.libraryFolder, [this] { libraryChanged(); });
     }
+    loadQuietSettings();
     loadScheduleState(schedule, *services.defaults, now());
     saveScheduleState();
     refreshCountdown();
@@ -45,6 +47,13 @@ void AppDelegate::applicationDidFinishLaunching() {
         }
     });
     timerRunning = true;
+    if (services.presence) {
+        services.presence->setChangedHandler([this, weak] {
+            if (auto token = weak.lock(); token && *token) {
+                updateHold();
+            }
+        });
+    }
     refreshMenu();
 
     handleLaunchArguments(services.arguments);
@@ -154,9 +163,13 @@ void AppDelegate::buildStatusItem() {
     statusMenu.build(services.tray, std::move(handlers));
 }
 
+CountdownFigures AppDelegate::shownFigures(Instant instant) const {
+    return heldFigures(countdownFigures(schedule, instant), hold);
+}
+
 void AppDelegate::refreshCountdown() {
     const Instant instant = now();
-    const CountdownFigures figures = countdownFigures(schedule, instant);
+    const CountdownFigures figures = shownFigures(instant);
     // Most seconds change nothing on show; making the texts would only cost the idle tick.
     if (statusMenu.countdownMayChange(figures, instant)) {
         statusMenu.showCountdown(figures, countdownTexts(figures, manifests, statusMenu.hasImage()), instant);
@@ -166,9 +179,10 @@ void AppDelegate::refreshCountdown() {
 void AppDelegate::refreshMenu() {
     const LoginItemStatus login = services.loginItem ? services.loginItem->status() : LoginItemStatus::notFound;
     statusMenu.showFixedItems(fixedItemStates(schedule, login));
+    statusMenu.showQuietItems(quiet);
     // After a change the countdown item is brought up to date too, for hosts that never say the menu opens.
     const Instant instant = now();
-    const CountdownFigures figures = countdownFigures(schedule, instant);
+    const CountdownFigures figures = shownFigures(instant);
     statusMenu.showCountdown(figures, countdownTexts(figures, manifests, statusMenu.hasImage()), instant, true);
 }
 
@@ -241,8 +255,55 @@ void AppDelegate::closeCurrentScene() {
 }
 
 void AppDelegate::tick() {
-    ::tick(schedule, *this, now());
+    const Instant instant = now();
+    // Polling sources cost a look each second, so they look only when the answer could matter.
+    if (services.presence && (hold != HoldReason::none || reminderNear(schedule, instant, presencePollLead))) {
+        services.presence->poll();
+    }
+    updateHold();
+    if (hold != HoldReason::none) {
+        return;
+    }
+    ::tick(schedule, *this, instant);
     prepareUpcomingScene();
+}
+
+void AppDelegate::updateHold() {
+    const PresenceState presence = services.presence ? services.presence->state() : PresenceState{};
+    const HoldStep step = holdStep(schedule, hold, holdReason(presence, quiet), now());
+    if (step.scheduleChanged) {
+        saveScheduleState();
+    }
+    if (step.reasonChanged) {
+        logLine(holdLogLine(hold));
+        refreshCountdown();
+    }
+}
+
+void AppDelegate::loadQuietSettings() {
+    const auto read = [this](const QString &key) {
+        return !services.defaults->object(key) || services.defaults->boolForKey(key);
+    };
+    quiet.whileBusy = read(QuietKeys::whileBusy);
+    quiet.whileAway = read(QuietKeys::whileAway);
+}
+
+void AppDelegate::storeQuietSettings() {
+    services.defaults->setBool(QuietKeys::whileBusy, quiet.whileBusy);
+    services.defaults->setBool(QuietKeys::whileAway, quiet.whileAway);
+    services.defaults->sync();
+    updateHold();
+    refreshMenu();
+}
+
+void AppDelegate::toggleHoldWhileBusy() {
+    quiet.whileBusy = !quiet.whileBusy;
+    storeQuietSettings();
+}
+
+void AppDelegate::toggleHoldWhileAway() {
+    quiet.whileAway = !quiet.whileAway;
+    storeQuietSettings();
 }
 
 // A full-display scene's first paint would otherwise wait on megabytes of fresh window memory

@@ -7,12 +7,14 @@
 #include "platform/ErrorAlert.h"
 #include "platform/LoginItem.h"
 #include "platform/PlanWindowHost.h"
+#include "platform/Presence.h"
 #include "platform/SceneHost.h"
 #include "platform/SettingsStore.h"
 #include "platform/StatusTray.h"
 #include "platform/Timers.h"
 #include "platform/UrlOpener.h"
 #include "presentation/Scene.h"
+#include "schedule/PresenceHold.h"
 #include "schedule/ScheduleRecords.h"
 #include "schedule/Scheduler.h"
 #include "shell/StatusMenu.h"
@@ -49,6 +51,8 @@ struct PlatformServices {
     std::function<QFuture<InstallResult>(const QString &source, const QString &library)> installPackage;
     QString libraryFolder;
     QStringList arguments;
+    // Away, locked or busy; without one the user is never away and nothing is held.
+    Presence *presence = nullptr;
 };
 
 // Owns the run-time state; the behaviour lives in the folders named for it.
@@ -74,6 +78,8 @@ public:
     SceneState scene;
     StatusMenu statusMenu;
     bool timerRunning = false;
+    QuietSettings quiet;
+    HoldReason hold = HoldReason::none;
 
     // Installed packages and the ordered action list.
     void loadInstalledActions();
@@ -86,6 +92,11 @@ public:
     void scheduleAction(const QVariant &representedObject);
     void scheduleWaterOneMinute();
     void clearTemporaryReminders();
+
+    // Holding reminders while the user is away or busy.
+    void updateHold();
+    void toggleHoldWhileBusy();
+    void toggleHoldWhileAway();
 
     // Scenes.
     // How far ahead of a reminder its display panels are readied.
@@ -125,6 +136,9 @@ public:
     const PlatformServices &platform() const { return services; }
 
 private:
+    CountdownFigures shownFigures(Instant instant) const;
+    void loadQuietSettings();
+    void storeQuietSettings();
     void runSmoke();
     void buildStatusItem();
     void previewAfterLaunch(const ActionID &action);

@@ -63,6 +63,12 @@ void runMenuCommand(AppDelegate &delegate, MenuCommand command, const QVariant &
     case MenuCommand::quit:
         delegate.quit();
         break;
+    case MenuCommand::toggleHoldWhileBusy:
+        delegate.toggleHoldWhileBusy();
+        break;
+    case MenuCommand::toggleHoldWhileAway:
+        delegate.toggleHoldWhileAway();
+        break;
     }
 }
 

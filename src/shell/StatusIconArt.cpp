@@ -72,6 +72,26 @@ void drawPauseMark(QPainter &painter, qreal size) {
     painter.drawRect(QRectF(left + barWidth + gap, top, barWidth, height));
 }
 
+// An hourglass: reminders wait; unlike the pause bars it reads as "later", not "off".
+void drawHeldMark(QPainter &painter, qreal size) {
+    const qreal width = size * 0.8;
+    const qreal height = size * 0.84;
+    const qreal left = (size - width) / 2.0;
+    const qreal top = size - height - size * 0.06;
+    const qreal outline = std::max<qreal>(1.4, size / 10.0);
+    QPainterPath glass;
+    glass.moveTo(left, top);
+    glass.lineTo(left + width, top);
+    glass.lineTo(left + width / 2.0, top + height / 2.0);
+    glass.lineTo(left + width, top + height);
+    glass.lineTo(left, top + height);
+    glass.lineTo(left + width / 2.0, top + height / 2.0);
+    glass.closeSubpath();
+    painter.setPen(QPen(badgeOutline, outline, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin));
+    painter.setBrush(badgeFill);
+    painter.drawPath(glass);
+}
+
 } // namespace
 
 QImage statusIconImage(const QImage &base, const StatusIcon &icon, int size) {
@@ -91,6 +111,8 @@ QImage statusIconImage(const QImage &base, const StatusIcon &icon, int size) {
     painter.setOpacity(1.0);
     if (icon.badge == StatusIcon::Badge::paused) {
         drawPauseMark(painter, size);
+    } else if (icon.badge == StatusIcon::Badge::held) {
+        drawHeldMark(painter, size);
     } else if (icon.badge == StatusIcon::Badge::minutes) {
         drawBadgeText(painter, badgeText(icon), size);
     }

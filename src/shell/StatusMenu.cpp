@@ -3,6 +3,7 @@
 #include "catalogue/Localization.h"
 #include "schedule/Scheduler.h"
 #include "shell/MenuCommands.h"
+#include "shell/HoldStatus.h"
 
 #include <cmath>
 
@@ -38,6 +39,9 @@ QString nextReminderText(const CountdownFigures &figures, const QString &title) 
 }
 
 CountdownTexts countdownTexts(const CountdownFigures &figures, const ManifestTable &manifests, bool hasImage) {
+    if (figures.kind == CountdownFigures::Kind::held) {
+        return heldTexts(figures, manifests, hasImage);
+    }
     CountdownTexts texts;
     const QString prefix = hasImage ? QString() : fallbackStatusTitle;
     const QString tip = localizedText(QStringLiteral("menu.tip"));
@@ -53,6 +57,8 @@ CountdownTexts countdownTexts(const CountdownFigures &figures, const ManifestTab
         shortText = localizedText(QStringLiteral("plan.pausedShort"));
         texts.icon.badge = StatusIcon::Badge::paused;
         texts.toolTip = texts.itemTitle + QLatin1Char('\n') + tip;
+        break;
+    case CountdownFigures::Kind::held:
         break;
     case CountdownFigures::Kind::due: {
         const QString title = actionTitle(figures.mode, manifests);
@@ -76,6 +82,7 @@ QString badgeText(const StatusIcon &icon) {
     switch (icon.badge) {
     case StatusIcon::Badge::none:
     case StatusIcon::Badge::paused:
+    case StatusIcon::Badge::held:
         return {};
     case StatusIcon::Badge::minutes:
         if (icon.minutes < 1) {
@@ -112,7 +119,7 @@ QList<MenuEntry> mainMenuEntries() {
     items << preview << item("plan.open", MenuCommand::openReminderPlans);
     MenuEntry pause = item("plan.pause", MenuCommand::togglePause);
     pause.slot = MenuSlot::pause;
-    items << pause << separator();
+    items << pause << quietMenuEntries() << separator();
     MenuEntry temporary = item("schedule.temporary", MenuCommand::none);
     temporary.submenu = Submenu::temporary;
     temporary.slot = MenuSlot::temporaryRoot;
@@ -261,6 +268,20 @@ void StatusMenu::showActionMenus(const ActionMenus &menus) {
         tray->fillSubmenu(Submenu::visibility, menus.visibility);
     }
     shownMenus = menus;
+}
+
+void StatusMenu::showQuietItems(const QuietSettings &settings) {
+    if (!tray) {
+        return;
+    }
+    const QuietSettings old = shownQuiet.value_or(QuietSettings{});
+    if (old.whileBusy != settings.whileBusy) {
+        tray->setChecked(MenuSlot::holdWhileBusy, settings.whileBusy);
+    }
+    if (old.whileAway != settings.whileAway) {
+        tray->setChecked(MenuSlot::holdWhileAway, settings.whileAway);
+    }
+    shownQuiet = settings;
 }
 
 void StatusMenu::menuOpened(Instant now) {

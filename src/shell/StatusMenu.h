@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/LoginItem.h"
 #include "platform/StatusTray.h"
+#include "schedule/PresenceHold.h"
 #include "schedule/ScheduleRecords.h"
 
 #include <QHash>
@@ -27,11 +28,12 @@ struct CountdownTexts {
 
 // What the countdown shows at one instant, before it is put into words.
 struct CountdownFigures {
-    enum class Kind { idle, paused, due };
+    enum class Kind { idle, paused, due, held };
     Kind kind = Kind::idle;
     ActionID mode = ActionID::water();
     qint64 minutes = 0;
     qint64 seconds = 0;
+    HoldReason reason = HoldReason::none;
     bool operator==(const CountdownFigures &) const = default;
 };
 
@@ -79,6 +81,7 @@ public:
                        bool includeItem = false);
     void showFixedItems(const FixedItemStates &states);
     void showActionMenus(const ActionMenus &menus);
+    void showQuietItems(const QuietSettings &settings);
 
     void menuOpened(Instant now);
     void menuClosed();
@@ -94,4 +97,5 @@ private:
     std::optional<QString> shownCountdown;
     std::optional<FixedItemStates> shownFixed;
     std::optional<ActionMenus> shownMenus;
+    std::optional<QuietSettings> shownQuiet;
 };

@@ -7,6 +7,7 @@
 #include "platform/QtDialogs.h"
 #include "platform/SettingsStore.h"
 #include "platform/UrlOpener.h"
+#include "platform/presence/SessionPresence.h"
 #include "schedule/ScheduleStorage.h"
 #include "shell/AppDelegate.h"
 #include "shell/DesktopSession.h"
@@ -105,6 +106,7 @@ int main(int argc, char **argv) {
     QtDirectoryChooser directoryChooser;
     QtAlerts importAlerts;
     QtProgressIndicator progress;
+    const std::unique_ptr<SessionPresence> presence = SessionPresence::probe(SessionPresence::current());
 
     PlatformServices services;
     services.defaults = defaults.get();
@@ -123,6 +125,7 @@ int main(int argc, char **argv) {
     services.progress = &progress;
     services.libraryFolder = libraryFolder();
     services.arguments = QCoreApplication::arguments();
+    services.presence = presence.get();
 
     AppDelegate delegate(std::move(services));
     instance.onArguments = [&delegate](const QStringList &arguments) { delegate.handleLaterStart(arguments); };

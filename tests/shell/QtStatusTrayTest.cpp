@@ -37,21 +37,26 @@ protected:
 
 TEST_F(QtTray, buildsTheItemsOnceAndChangesThemInPlace) {
     const QList<QAction *> actions = tray.menu()->actions();
-    ASSERT_EQ(actions.size(), 17);
-    EXPECT_TRUE(actions[1]->isSeparator() && actions[5]->isSeparator() && actions[8]->isSeparator() &&
-                actions[10]->isSeparator() && actions[14]->isSeparator());
+    ASSERT_EQ(actions.size(), 19);
+    EXPECT_TRUE(actions[1]->isSeparator() && actions[7]->isSeparator() && actions[10]->isSeparator() &&
+                actions[12]->isSeparator() && actions[16]->isSeparator());
     EXPECT_FALSE(actions[0]->isEnabled());
-    EXPECT_FALSE(actions[7]->isEnabled());
-    EXPECT_TRUE(actions[9]->isCheckable());
-    EXPECT_TRUE(actions[2]->menu() && actions[6]->menu() && actions[11]->menu());
+    EXPECT_FALSE(actions[9]->isEnabled());
+    EXPECT_TRUE(actions[11]->isCheckable());
+    EXPECT_TRUE(actions[5]->isCheckable() && actions[5]->isChecked() && actions[6]->isCheckable() &&
+                actions[6]->isChecked());
+    EXPECT_TRUE(actions[2]->menu() && actions[8]->menu() && actions[13]->menu());
 
     tray.setTitle(MenuSlot::countdown, QStringLiteral("Next: Stretch in 2 min 11 s"));
     tray.setEnabled(MenuSlot::clearTemporary, true);
     tray.setChecked(MenuSlot::login, true);
+    tray.setChecked(MenuSlot::holdWhileAway, false);
     EXPECT_EQ(tray.menu()->actions(), actions);
     EXPECT_EQ(actions[0]->text(), QStringLiteral("Next: Stretch in 2 min 11 s"));
-    EXPECT_TRUE(actions[7]->isEnabled());
-    EXPECT_TRUE(actions[9]->isChecked());
+    EXPECT_TRUE(actions[9]->isEnabled());
+    EXPECT_TRUE(actions[11]->isChecked());
+    EXPECT_FALSE(actions[6]->isChecked());
+    EXPECT_TRUE(actions[5]->isChecked());
 }
 
 TEST_F(QtTray, submenusAreEmptiedAndRefilled) {
@@ -70,7 +75,7 @@ TEST_F(QtTray, submenusAreEmptiedAndRefilled) {
                                                      .representedObject = QStringLiteral("stretch"),
                                                      .checkable = true,
                                                      .checked = true}});
-    const QList<QAction *> items = submenu(11)->actions();
+    const QList<QAction *> items = submenu(13)->actions();
     ASSERT_EQ(items.size(), 2);
     // Shown as written: the ampersand is not taken for a keyboard mnemonic.
     EXPECT_EQ(items[0]->iconText(), QStringLiteral("A & B"));
@@ -84,7 +89,7 @@ TEST_F(QtTray, choosingAnItemRunsItsCommandAfterTheMenuIsDoneWithIt) {
                                                      .representedObject = QStringLiteral("water"),
                                                      .checkable = true,
                                                      .checked = true}});
-    QAction *water = submenu(11)->actions().first();
+    QAction *water = submenu(13)->actions().first();
     water->trigger();
     // The check mark waits for the state the command leaves; the command may rebuild this submenu.
     EXPECT_TRUE(water->isChecked());
@@ -94,14 +99,14 @@ TEST_F(QtTray, choosingAnItemRunsItsCommandAfterTheMenuIsDoneWithIt) {
     EXPECT_EQ(chosen[0].command, MenuCommand::toggleVisibility);
     EXPECT_EQ(chosen[0].represented, QVariant(QStringLiteral("water")));
 
-    mainAction(16)->trigger();
-    mainAction(9)->trigger();
+    mainAction(18)->trigger();
+    mainAction(11)->trigger();
     QTest::qWait(10);
     ASSERT_EQ(chosen.size(), 3);
     EXPECT_EQ(chosen[1].command, MenuCommand::quit);
     EXPECT_FALSE(chosen[1].represented.isValid());
     EXPECT_EQ(chosen[2].command, MenuCommand::toggleLoginItem);
-    EXPECT_FALSE(mainAction(9)->isChecked());
+    EXPECT_FALSE(mainAction(11)->isChecked());
 }
 
 TEST_F(QtTray, openingAndClosingTheMenuAreReported) {

@@ -80,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadgeArt,
                                            BadgeCase{"twoDigits", StatusIcon{StatusIcon::Badge::minutes, 48}, 0.55,
                                                      0.6},
                                            BadgeCase{"hours", StatusIcon{StatusIcon::Badge::minutes, 130}, 0.55, 0.6},
-                                           BadgeCase{"paused", StatusIcon{StatusIcon::Badge::paused, 0}, 0.45, 0.35}),
+                                           BadgeCase{"paused", StatusIcon{StatusIcon::Badge::paused, 0}, 0.45, 0.35},
+                                           BadgeCase{"held", StatusIcon{StatusIcon::Badge::held, 0}, 0.55, 0.35}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(StatusIconArt, idleShowsTheImageAloneAndTheFallbackCupWithoutOne) {
@@ -96,6 +97,24 @@ TEST(StatusIconArt, idleShowsTheImageAloneAndTheFallbackCupWithoutOne) {
             }
         }
         EXPECT_GT(opaque, size * size / 5);
+    }
+}
+
+// The held mark must not read as paused at 16 px: its fill differs from the pause bars' in most pixels.
+TEST(StatusIconArt, theHeldMarkIsNotThePauseMark) {
+    for (const int size : {16, 22}) {
+        const QImage held = statusIconImage(baseImage(), StatusIcon{StatusIcon::Badge::held, 0}, size);
+        const QImage paused = statusIconImage(baseImage(), StatusIcon{StatusIcon::Badge::paused, 0}, size);
+        int differing = 0;
+        int fill = 0;
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
+                const bool inHeld = isBadgeFill(held.pixel(x, y));
+                fill += inHeld ? 1 : 0;
+                differing += inHeld != isBadgeFill(paused.pixel(x, y)) ? 1 : 0;
+            }
+        }
+        EXPECT_GT(differing, fill / 2) << size << " px";
     }
 }
 
@@ -116,7 +135,8 @@ TEST(StatusIconArt, writesASheetToLookAt) {
                                      StatusIcon{StatusIcon::Badge::minutes, 48},
                                      StatusIcon{StatusIcon::Badge::minutes, 99},
                                      StatusIcon{StatusIcon::Badge::minutes, 130},
-                                     StatusIcon{StatusIcon::Badge::paused, 0}};
+                                     StatusIcon{StatusIcon::Badge::paused, 0},
+                                     StatusIcon{StatusIcon::Badge::held, 0}};
     const int scale = 4;
     QImage sheet(icons.size() * 30 * scale, 4 * 30 * scale, QImage::Format_RGB32);
     QPainter painter(&sheet);

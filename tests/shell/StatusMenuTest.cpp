@@ -154,21 +154,24 @@ TEST_F(MenuTest, buildsTheMainMenuOnceWithItsSubmenusFilledFromModes) {
     EXPECT_EQ(tray().buildCalls, 1);
     EXPECT_EQ(titles(tray().mainMenu),
               QStringList({"No reminders scheduled", "---", "Preview Action", "Reminder Plans…", "Pause Reminders",
-                           "---", "Temporary Reminder", "Clear Temporary Reminders", "---", "Launch at Login", "---",
+                           "Hold reminders while I'm busy", "Hold reminders while I'm away", "---", "Temporary Reminder", "Clear Temporary Reminders", "---", "Launch at Login", "---",
                            "Show or Hide Actions", "Import Action Package…", "Request a Custom Action…", "---",
                            "Close Current Reminder", "Quit Restova"}));
     const QList<MenuEntry> &menu = tray().mainMenu;
     EXPECT_FALSE(menu[0].enabled);
     EXPECT_EQ(menu[0].slot, MenuSlot::countdown);
     EXPECT_EQ(menu[2].submenu, Submenu::preview);
-    EXPECT_EQ(menu[6].submenu, Submenu::temporary);
-    EXPECT_EQ(menu[11].submenu, Submenu::visibility);
-    EXPECT_TRUE(menu[9].checkable);
+    EXPECT_EQ(menu[8].submenu, Submenu::temporary);
+    EXPECT_EQ(menu[13].submenu, Submenu::visibility);
+    EXPECT_TRUE(menu[11].checkable);
+    EXPECT_TRUE(menu[5].checkable && menu[5].checked && menu[6].checkable && menu[6].checked);
     const QList<MenuCommand> commands = {MenuCommand::none,
                                          MenuCommand::none,
                                          MenuCommand::none,
                                          MenuCommand::openReminderPlans,
                                          MenuCommand::togglePause,
+                                         MenuCommand::toggleHoldWhileBusy,
+                                         MenuCommand::toggleHoldWhileAway,
                                          MenuCommand::none,
                                          MenuCommand::none,
                                          MenuCommand::clearTemporaryReminders,

@@ -325,9 +325,9 @@ TEST(XEmbedTray, theMenuOpensOnTheIconAndItsItemsWorkFromTheKeyboard) {
 
     rightClick(icon->frame.center());
     ASSERT_TRUE(waitUntil([&] { return openMenu(restova.pid()).has_value(); }));
-    // Temporary Reminder ▸ Water in 1 minute: one reminder, and the schedule resumes.
+    // Past the two hold check items, Temporary Reminder ▸ Water in 1 minute: one reminder, and the schedule resumes.
     key({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
-         QStringLiteral("Right")});
+         QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Right")});
     QTest::qWait(500);
     screenshot(QStringLiteral("xembed-temporary-submenu"));
     key({QStringLiteral("Return")});
@@ -379,9 +379,9 @@ TEST(XEmbedTray, aLoginItemThatCannotBeWrittenShowsTheSystemsErrorInAnAlert) {
     ASSERT_TRUE(waitUntil([&] { return (icon = embeddedIcon(restova.pid())).has_value(); }));
     rightClick(icon->frame.center());
     ASSERT_TRUE(waitUntil([&] { return openMenu(restova.pid()).has_value(); }));
-    // Preview, Plans, Pause, Temporary, then Launch at Login: the greyed clear item is skipped.
+    // Preview, Plans, Pause, the two hold items, Temporary, then Launch at Login: the greyed clear item is skipped.
     key({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
-         QStringLiteral("Down"), QStringLiteral("Return")});
+         QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
     std::optional<Window> alert;
     ASSERT_TRUE(waitUntil([&] {
         for (const Window &window : windowsOf(restova.pid(), true)) {
