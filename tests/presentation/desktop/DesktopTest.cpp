@@ -304,8 +304,9 @@ void expectCardOnEveryMonitor(const QImage &shot, bool withShadow, int scale = 1
         EXPECT_GT(button.count, 400 * scale * scale);
         EXPECT_LE(std::abs(button.centre.x() - card.center().x()), 2);
         EXPECT_GT(button.centre.y(), card.center().y() + 60 * scale);
-        // The white dots of the companion's head band near the top, centred.
-        const Blob dots = findColour(shot, card.adjusted(0, 0, 0, -card.height() / 2), Qt::white, 2);
+        // The white dots of the companion's head band near the top, centred. Only the top of the card: the
+        // white cup beside the figure reaches into the upper half when the font's lines are taller.
+        const Blob dots = findColour(shot, card.adjusted(0, 0, 0, -card.height() * 6 / 10), Qt::white, 2);
         EXPECT_GT(dots.count, 500 * scale * scale);
         EXPECT_LE(std::abs(dots.centre.x() - card.center().x()), 2);
         const QRgb belowCard = shot.pixel(card.center().x(), card.bottom() + 16 * scale);
