@@ -245,10 +245,18 @@ QRect VideoLayerView::visibleArea(const VideoLayer &layer) const {
 }
 
 void VideoLayerView::repaintVideo(const VideoLayer &layer, QRect &painted) {
-    // Only where the character was and now is: the rest of a full-display panel stays transparent, and a
-    // smaller damaged area is cheaper to paint, to send to the X server and to composite.
+    // Only what changed: where the character was and now is, or, when the player can tell, the part of it that
+    // differs from the frame on screen. The rest of a full-display panel stays as it is, and a smaller damaged
+    // area is cheaper to paint, to send to the X server and to composite.
     const QRect now = visibleArea(layer);
-    update(painted | now);
+    const std::optional<QRect> change = layer.frameChange();
+    const QSize frameSize = layer.frameSize();
+    if (change && !frameSize.isEmpty()) {
+        // Two pixels around it for the smooth scaling's blend with the neighbouring pixels.
+        update(layerPartRect(frameSize, *change, rect(), layer.fill).toAlignedRect().adjusted(-2, -2, 2, 2) & rect());
+    } else {
+        update(painted | now);
+    }
     painted = now;
 }
 

@@ -130,6 +130,100 @@ std::pair<int, int> visibleSpan(const uint8_t *row, int width, uint32_t mask) {
     return {left, right};
 }
 
+// 10-bit alpha to 8 bits, rounded.
+inline uint32_t alpha8(uint32_t a10) {
+    return (a10 * 255 + 511) / 1023;
+}
+// The least 10-bit alpha that stays visible at 8 bits.
+constexpr uint16_t visibleAlpha10 = 3;
+
+// The first and last pixel of a 10-bit alpha row that stays visible; first > last when there is none.
+std::pair<int, int> visibleSpan10(const uint16_t *alpha, int width) {
+    constexpr int group = 16;
+    auto visible = [&](int x) { return alpha[x] >= visibleAlpha10; };
+    int left = 0;
+    while (left + group <= width) {
+        uint16_t most = 0;
+        for (int k = 0; k < group; ++k) {
+            most = std::max(most, alpha[left + k]);
+        }
+        if (most >= visibleAlpha10) {
+            break;
+        }
+        left += group;
+    }
+    while (left < width && !visible(left)) {
+        ++left;
+    }
+    if (left == width) {
+        return {width, -1};
+    }
+    int right = width - 1;
+    while (right - group >= left) {
+        uint16_t most = 0;
+        for (int k = 0; k < group; ++k) {
+            most = std::max(most, alpha[right - k]);
+        }
+        if (most >= visibleAlpha10) {
+            break;
+        }
+        right -= group;
+    }
+    while (!visible(right)) {
+        --right;
+    }
+    return {left, right};
+}
+
+// Limited-range BT.601 10-bit YUV with 10-bit alpha to premultiplied ARGB, as libswscale converts by default; 16.16
+// fixed point, branch-free so that the compiler vectorises it.
+__attribute__((target_clones("avx2", "default"))) void convertYuva10Row(const uint16_t *yPlane, const uint16_t *uPlane,
+                                                                       const uint16_t *vPlane, const uint16_t *aPlane,
+                                                                       uint32_t *out, int width) {
+    constexpr int32_t cy = 19077;  // 255 / 876
+    constexpr int32_t crv = 26149; // 1.402 * 255 / 896
+    constexpr int32_t cgu = 6419;  // 0.344136 * 255 / 896
+    constexpr int32_t cgv = 13320; // 0.714136 * 255 / 896
+    constexpr int32_t cbu = 33050; // 1.772 * 255 / 896
+    for (int x = 0; x < width; ++x) {
+        const int32_t y = (int32_t(yPlane[x] & 0x3ff) - 64) * cy + 32768;
+        const int32_t u = int32_t(uPlane[x] & 0x3ff) - 512;
+        const int32_t v = int32_t(vPlane[x] & 0x3ff) - 512;
+        const uint32_t a = alpha8(aPlane[x] & 0x3ffu);
+        const uint32_t r = uint32_t(std::clamp((y + crv * v) >> 16, 0, 255));
+        const uint32_t g = uint32_t(std::clamp((y - cgu * u - cgv * v) >> 16, 0, 255));
+        const uint32_t b = uint32_t(std::clamp((y + cbu * u) >> 16, 0, 255));
+        uint32_t pr = r * a + 128, pg = g * a + 128, pb = b * a + 128;
+        pr = (pr + (pr >> 8)) >> 8;
+        pg = (pg + (pg >> 8)) >> 8;
+        pb = (pb + (pb >> 8)) >> 8;
+        out[x] = a << 24 | pr << 16 | pg << 8 | pb;
+    }
+}
+
+// The first and last index at which two rows of pixels differ; first > last when they are equal.
+std::pair<int, int> differingSpan(const uint32_t *a, const uint32_t *b, int width) {
+    if (std::memcmp(a, b, size_t(width) * 4) == 0) {
+        return {width, -1};
+    }
+    constexpr int group = 16;
+    int left = 0;
+    while (left + group <= width && std::memcmp(a + left, b + left, group * 4) == 0) {
+        left += group;
+    }
+    while (a[left] == b[left]) {
+        ++left;
+    }
+    int right = width - 1;
+    while (right - group >= left && std::memcmp(a + right - group + 1, b + right - group + 1, group * 4) == 0) {
+        right -= group;
+    }
+    while (a[right] == b[right]) {
+        --right;
+    }
+    return {left, right};
+}
+
 uint16_t bigEndian16(const unsigned char *p) {
     return uint16_t(p[0] << 8 | p[1]);
 }
@@ -138,6 +232,49 @@ uint16_t bigEndian16(const unsigned char *p) {
 constexpr int cropMargin = 2;
 
 } // namespace
+
+QRect differingArea(const QImage &before, const QRect &beforePlacement, const QImage &after,
+                    const QRect &afterPlacement, int top, int bottom) {
+    const QRect beforeArea = before.isNull() ? QRect() : QRect(beforePlacement.topLeft(), before.size());
+    const QRect afterArea = after.isNull() ? QRect() : QRect(afterPlacement.topLeft(), after.size());
+    const QRect both = beforeArea | afterArea;
+    if (both.isEmpty()) {
+        return {};
+    }
+    top = std::max(top, both.top());
+    bottom = std::min(bottom, both.bottom());
+    // Each row as a full-width run of the union, transparent where a crop does not reach.
+    std::vector<uint32_t> beforeRow(size_t(both.width())), afterRow(size_t(both.width()));
+    auto fill = [&](std::vector<uint32_t> &row, const QImage &image, const QRect &area, int y) -> const uint32_t * {
+        if (area == both) {
+            return reinterpret_cast<const uint32_t *>(image.constScanLine(y - area.y()));
+        }
+        std::fill(row.begin(), row.end(), 0u);
+        if (y >= area.top() && y <= area.bottom()) {
+            std::memcpy(row.data() + (area.x() - both.x()), image.constScanLine(y - area.y()),
+                        size_t(area.width()) * 4);
+        }
+        return row.data();
+    };
+    int left = both.width(), right = -1, firstRow = -1, lastRow = -1;
+    for (int y = top; y <= bottom; ++y) {
+        const auto [spanLeft, spanRight] = differingSpan(fill(beforeRow, before, beforeArea, y),
+                                                         fill(afterRow, after, afterArea, y), both.width());
+        if (spanLeft > spanRight) {
+            continue;
+        }
+        left = std::min(left, spanLeft);
+        right = std::max(right, spanRight);
+        if (firstRow < 0) {
+            firstRow = y;
+        }
+        lastRow = y;
+    }
+    if (firstRow < 0) {
+        return {};
+    }
+    return QRect(QPoint(both.x() + left, firstRow), QPoint(both.x() + right, lastRow));
+}
 
 void premultiplyRow(unsigned char *pixels, int width) {
     convertRowBgra(pixels, reinterpret_cast<uint32_t *>(pixels), width);
@@ -239,8 +376,10 @@ bool FrameConverter::convert(const AVFrame &frame, ConvertedFrame *result) {
     if (width <= 0 || height <= 0) {
         return false;
     }
-    // The common packed formats are shuffled and premultiplied in one pass, without libswscale.
+    // The common packed formats are shuffled and premultiplied in one pass, without libswscale; so is ProRes 4444's
+    // 10-bit YUVA, within the visible crop only.
     RowConverter convertRow = packedConverter(frame.format);
+    const bool yuva10 = frame.format == AV_PIX_FMT_YUVA444P10LE;
     if (!convertRow) {
         allChanged = true; // a whole new picture each time
     }
@@ -258,6 +397,7 @@ bool FrameConverter::convert(const AVFrame &frame, ConvertedFrame *result) {
     changedBottom = -1;
     if (top > bottom && !first) {
         *result = previous; // the same picture again
+        result->changed = QRect();
         return true;
     }
     if (first) {
@@ -268,17 +408,25 @@ bool FrameConverter::convert(const AVFrame &frame, ConvertedFrame *result) {
     const uint8_t *source = frame.data[0];
     std::ptrdiff_t stride = frame.linesize[0];
     uint32_t mask = alphaMask(frame.format);
-    if (!convertRow) {
-        if (!convertPlanar(frame)) {
-            return false;
+    if (yuva10) {
+        for (int y = top; y <= bottom; ++y) {
+            rowSpans[size_t(y)] =
+                visibleSpan10(reinterpret_cast<const uint16_t *>(frame.data[3] + y * std::ptrdiff_t(frame.linesize[3])),
+                              width);
         }
-        source = planarScratch.constBits();
-        stride = planarScratch.bytesPerLine();
-        mask = 0xff000000u;
-        convertRow = copyRow;
-    }
-    for (int y = top; y <= bottom; ++y) {
-        rowSpans[size_t(y)] = visibleSpan(source + y * stride, width, mask);
+    } else {
+        if (!convertRow) {
+            if (!convertPlanar(frame)) {
+                return false;
+            }
+            source = planarScratch.constBits();
+            stride = planarScratch.bytesPerLine();
+            mask = 0xff000000u;
+            convertRow = copyRow;
+        }
+        for (int y = top; y <= bottom; ++y) {
+            rowSpans[size_t(y)] = visibleSpan(source + y * stride, width, mask);
+        }
     }
     int left = width, right = -1, firstRow = -1, lastRow = -1;
     for (int y = 0; y < height; ++y) {
@@ -306,9 +454,25 @@ bool FrameConverter::convert(const AVFrame &frame, ConvertedFrame *result) {
             return false;
         }
         for (int y = 0; y < crop.height(); ++y) {
-            const uint8_t *in = source + (crop.y() + y) * stride + 4 * std::ptrdiff_t(crop.x());
-            convertRow(in, reinterpret_cast<uint32_t *>(converted.image.scanLine(y)), crop.width());
+            auto *out = reinterpret_cast<uint32_t *>(converted.image.scanLine(y));
+            if (yuva10) {
+                auto plane = [&](int i) {
+                    return reinterpret_cast<const uint16_t *>(frame.data[i] +
+                                                              (crop.y() + y) * std::ptrdiff_t(frame.linesize[i])) +
+                           crop.x();
+                };
+                convertYuva10Row(plane(0), plane(1), plane(2), plane(3), out, crop.width());
+            } else {
+                convertRow(source + (crop.y() + y) * stride + 4 * std::ptrdiff_t(crop.x()), out, crop.width());
+            }
         }
+    }
+    converted.changed = first ? converted.placement
+                              : differingArea(previous.image, previous.placement, converted.image,
+                                              converted.placement, top, bottom);
+    if (converted.changed.isEmpty() && !first) {
+        converted = previous; // shares the pixels of the picture it repeats
+        converted.changed = QRect();
     }
     previous = converted;
     *result = std::move(converted);
