@@ -331,8 +331,9 @@ int main(int argc, char **argv) {
                         long(s.framesRepeated - repeatedAtFirst));
             std::printf("skipped          %ld frames not decoded because playback had passed them\n",
                         long(s.framesSkipped));
-            std::printf("converted        %.0f pixels a frame (the visible crop)\n",
-                        s.framesDecoded ? double(s.pixelsConverted) / double(s.framesDecoded) : 0.0);
+            std::printf("converted        %.0f pixels a frame (the visible crop), %.2f ms of CPU a frame\n",
+                        s.framesDecoded ? double(s.pixelsConverted) / double(s.framesDecoded) : 0.0,
+                        s.framesDecoded ? double(s.convertingNanoseconds) / 1e6 / double(s.framesDecoded) : 0.0);
             const long skipped = s.framesSkipped;
             std::printf("late per 100     %.2f (late, dropped and skipped frames per 100 frames of the video)\n",
                         presented > 0 ? 100.0 * double(late + dropped + skipped) / double(presented + dropped + skipped)

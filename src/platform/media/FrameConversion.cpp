@@ -130,24 +130,46 @@ std::pair<int, int> visibleSpan(const uint8_t *row, int width, uint32_t mask) {
     return {left, right};
 }
 
-// 10-bit alpha to 8 bits, rounded.
-inline uint32_t alpha8(uint32_t a10) {
-    return (a10 * 255 + 511) / 1023;
-}
-// The least 10-bit alpha that stays visible at 8 bits.
-constexpr uint16_t visibleAlpha10 = 3;
+// ProRes 4444 decodes to 10- or 12-bit YUV with alpha of the same depth.
+template <int depth> struct HighDepth {
+    static constexpr uint32_t maximum = (1u << depth) - 1;
+    // Alpha to 8 bits, rounded, by a multiplication that vectorises.
+    static constexpr uint32_t alphaScale = uint32_t(255.0 * (1 << 20) / maximum + 0.5);
+    static constexpr uint32_t alpha8(uint32_t a) { return (a * alphaScale + (1u << 19)) >> 20; }
+    // The least alpha that stays visible at 8 bits.
+    static constexpr uint16_t leastVisible() {
+        uint16_t a = 0;
+        while (alpha8(a) == 0) {
+            ++a;
+        }
+        return a;
+    }
+    static constexpr uint16_t visibleAlpha = leastVisible();
+    // Limited-range BT.601 coefficients to 8-bit RGB, as libswscale converts by default, in 16.16 fixed point.
+    static constexpr int32_t fixed(double factor, int range) {
+        return int32_t(factor * 255.0 / double(range << (depth - 8)) * 65536.0 + 0.5);
+    }
+    static constexpr int32_t cy = fixed(1.0, 219);
+    static constexpr int32_t crv = fixed(1.402, 224);
+    static constexpr int32_t cgu = fixed(0.344136, 224);
+    static constexpr int32_t cgv = fixed(0.714136, 224);
+    static constexpr int32_t cbu = fixed(1.772, 224);
+    static constexpr int32_t black = 16 << (depth - 8);
+    static constexpr int32_t neutral = 128 << (depth - 8);
+};
 
-// The first and last pixel of a 10-bit alpha row that stays visible; first > last when there is none.
-std::pair<int, int> visibleSpan10(const uint16_t *alpha, int width) {
+// The first and last pixel of a high-depth alpha row that stays visible; first > last when there is none.
+template <int depth> std::pair<int, int> visibleSpanDeep(const uint16_t *alpha, int width) {
+    constexpr uint16_t threshold = HighDepth<depth>::visibleAlpha;
     constexpr int group = 16;
-    auto visible = [&](int x) { return alpha[x] >= visibleAlpha10; };
+    auto visible = [&](int x) { return alpha[x] >= threshold; };
     int left = 0;
     while (left + group <= width) {
         uint16_t most = 0;
         for (int k = 0; k < group; ++k) {
             most = std::max(most, alpha[left + k]);
         }
-        if (most >= visibleAlpha10) {
+        if (most >= threshold) {
             break;
         }
         left += group;
@@ -164,7 +186,7 @@ std::pair<int, int> visibleSpan10(const uint16_t *alpha, int width) {
         for (int k = 0; k < group; ++k) {
             most = std::max(most, alpha[right - k]);
         }
-        if (most >= visibleAlpha10) {
+        if (most >= threshold) {
             break;
         }
         right -= group;
@@ -175,29 +197,55 @@ std::pair<int, int> visibleSpan10(const uint16_t *alpha, int width) {
     return {left, right};
 }
 
-// Limited-range BT.601 10-bit YUV with 10-bit alpha to premultiplied ARGB, as libswscale converts by default; 16.16
-// fixed point, branch-free so that the compiler vectorises it.
-__attribute__((target_clones("avx2", "default"))) void convertYuva10Row(const uint16_t *yPlane, const uint16_t *uPlane,
-                                                                       const uint16_t *vPlane, const uint16_t *aPlane,
-                                                                       uint32_t *out, int width) {
-    constexpr int32_t cy = 19077;  // 255 / 876
-    constexpr int32_t crv = 26149; // 1.402 * 255 / 896
-    constexpr int32_t cgu = 6419;  // 0.344136 * 255 / 896
-    constexpr int32_t cgv = 13320; // 0.714136 * 255 / 896
-    constexpr int32_t cbu = 33050; // 1.772 * 255 / 896
+// High-depth YUV with alpha to premultiplied ARGB; branch-free so that the compiler vectorises it.
+template <int depth>
+inline __attribute__((always_inline)) void convertDeepPixels(const uint16_t *yPlane, const uint16_t *uPlane,
+                                                             const uint16_t *vPlane, const uint16_t *aPlane,
+                                                             uint32_t *out, int width) {
+    using D = HighDepth<depth>;
     for (int x = 0; x < width; ++x) {
-        const int32_t y = (int32_t(yPlane[x] & 0x3ff) - 64) * cy + 32768;
-        const int32_t u = int32_t(uPlane[x] & 0x3ff) - 512;
-        const int32_t v = int32_t(vPlane[x] & 0x3ff) - 512;
-        const uint32_t a = alpha8(aPlane[x] & 0x3ffu);
-        const uint32_t r = uint32_t(std::clamp((y + crv * v) >> 16, 0, 255));
-        const uint32_t g = uint32_t(std::clamp((y - cgu * u - cgv * v) >> 16, 0, 255));
-        const uint32_t b = uint32_t(std::clamp((y + cbu * u) >> 16, 0, 255));
+        const int32_t y = (int32_t(yPlane[x] & D::maximum) - D::black) * D::cy + 32768;
+        const int32_t u = int32_t(uPlane[x] & D::maximum) - D::neutral;
+        const int32_t v = int32_t(vPlane[x] & D::maximum) - D::neutral;
+        const uint32_t a = D::alpha8(aPlane[x] & D::maximum);
+        const uint32_t r = uint32_t(std::clamp((y + D::crv * v) >> 16, 0, 255));
+        const uint32_t g = uint32_t(std::clamp((y - D::cgu * u - D::cgv * v) >> 16, 0, 255));
+        const uint32_t b = uint32_t(std::clamp((y + D::cbu * u) >> 16, 0, 255));
         uint32_t pr = r * a + 128, pg = g * a + 128, pb = b * a + 128;
         pr = (pr + (pr >> 8)) >> 8;
         pg = (pg + (pg >> 8)) >> 8;
         pb = (pb + (pb >> 8)) >> 8;
         out[x] = a << 24 | pr << 16 | pg << 8 | pb;
+    }
+}
+
+#define RESTOVA_DEEP_CONVERTER(name, depth)                                                                            \
+    __attribute__((target_clones("avx2", "default"))) void name(const uint16_t *y, const uint16_t *u,                 \
+                                                                const uint16_t *v, const uint16_t *a, uint32_t *out,  \
+                                                                int width) {                                          \
+        convertDeepPixels<depth>(y, u, v, a, out, width);                                                              \
+    }
+RESTOVA_DEEP_CONVERTER(convertYuva10Row, 10)
+RESTOVA_DEEP_CONVERTER(convertYuva12Row, 12)
+#undef RESTOVA_DEEP_CONVERTER
+
+using DeepRowConverter = void (*)(const uint16_t *, const uint16_t *, const uint16_t *, const uint16_t *, uint32_t *,
+                                  int);
+using DeepSpanFinder = std::pair<int, int> (*)(const uint16_t *, int);
+
+struct DeepFormat {
+    DeepRowConverter convert = nullptr;
+    DeepSpanFinder span = nullptr;
+};
+
+DeepFormat deepFormat(int format) {
+    switch (format) {
+    case AV_PIX_FMT_YUVA444P10LE:
+        return {convertYuva10Row, visibleSpanDeep<10>};
+    case AV_PIX_FMT_YUVA444P12LE:
+        return {convertYuva12Row, visibleSpanDeep<12>};
+    default:
+        return {};
     }
 }
 
@@ -377,9 +425,10 @@ bool FrameConverter::convert(const AVFrame &frame, ConvertedFrame *result) {
         return false;
     }
     // The common packed formats are shuffled and premultiplied in one pass, without libswscale; so is ProRes 4444's
-    // 10-bit YUVA, within the visible crop only.
+    // YUVA, within the visible crop only.
     RowConverter convertRow = packedConverter(frame.format);
-    const bool yuva10 = frame.format == AV_PIX_FMT_YUVA444P10LE;
+    const DeepFormat deep = deepFormat(frame.format);
+    const bool deepYuva = deep.convert != nullptr;
     if (!convertRow) {
         allChanged = true; // a whole new picture each time
     }
@@ -408,11 +457,11 @@ bool FrameConverter::convert(const AVFrame &frame, ConvertedFrame *result) {
     const uint8_t *source = frame.data[0];
     std::ptrdiff_t stride = frame.linesize[0];
     uint32_t mask = alphaMask(frame.format);
-    if (yuva10) {
+    if (deepYuva) {
         for (int y = top; y <= bottom; ++y) {
             rowSpans[size_t(y)] =
-                visibleSpan10(reinterpret_cast<const uint16_t *>(frame.data[3] + y * std::ptrdiff_t(frame.linesize[3])),
-                              width);
+                deep.span(reinterpret_cast<const uint16_t *>(frame.data[3] + y * std::ptrdiff_t(frame.linesize[3])),
+                          width);
         }
     } else {
         if (!convertRow) {
@@ -455,13 +504,13 @@ bool FrameConverter::convert(const AVFrame &frame, ConvertedFrame *result) {
         }
         for (int y = 0; y < crop.height(); ++y) {
             auto *out = reinterpret_cast<uint32_t *>(converted.image.scanLine(y));
-            if (yuva10) {
+            if (deepYuva) {
                 auto plane = [&](int i) {
                     return reinterpret_cast<const uint16_t *>(frame.data[i] +
                                                               (crop.y() + y) * std::ptrdiff_t(frame.linesize[i])) +
                            crop.x();
                 };
-                convertYuva10Row(plane(0), plane(1), plane(2), plane(3), out, crop.width());
+                deep.convert(plane(0), plane(1), plane(2), plane(3), out, crop.width());
             } else {
                 convertRow(source + (crop.y() + y) * stride + 4 * std::ptrdiff_t(crop.x()), out, crop.width());
             }

@@ -26,6 +26,7 @@ extern "C" {
 #include <cstdlib>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <ctime>
 
 
 // What tells one version of a file from another: a changed or replaced file differs in one of these.
@@ -134,6 +135,12 @@ int getHugePageBuffer(AVCodecContext *context, AVFrame *frame, int flags) {
     }
     frame->extended_data = frame->data;
     return 0;
+}
+
+long long threadCpuNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
 }
 
 } // namespace
@@ -498,7 +505,9 @@ void FrameStream::run() {
             frame.duration = decoded->pkt_duration > 0 ? double(decoded->pkt_duration) * timeBase : frameInterval;
             nextTime = frame.time + frame.duration;
             ConvertedFrame converted;
+            const long long convertStart = threadCpuNanoseconds();
             const bool ok = converter.convert(*decoded, &converted);
+            playbackStatistics().convertingNanoseconds += threadCpuNanoseconds() - convertStart;
             av_frame_unref(decoded.get());
             if (!ok) {
                 converter.markAllChanged();

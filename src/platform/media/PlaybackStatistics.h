@@ -11,6 +11,7 @@ struct PlaybackStatistics {
     std::atomic<long> framesSkipped{0}; // not decoded because playback had already passed them
     std::atomic<long> framesRepeated{0}; // presented without a repaint: the same picture as the one on screen
     std::atomic<long long> pixelsConverted{0}; // in the crops of the decoded frames
+    std::atomic<long long> convertingNanoseconds{0}; // CPU time the decoding threads spent converting frames
     std::atomic<long long> firstDecodedNanoseconds{0}; // monotonic clock, when the first frame was converted
 };
 

@@ -175,12 +175,21 @@ INSTANTIATE_TEST_SUITE_P(
                       ChangeCase{"neither", {}, {}, {-1, -1}, 0, 11, {}}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// A ProRes 4444 picture (10-bit YUV with alpha) converted directly within its visible crop gives what libswscale's
-// whole-frame conversion and premultiplying give, within rounding.
-TEST(PlanarConversion, TenBitYuvaConvertsTheCropLikeSwscale) {
+struct DeepCase {
+    const char *name;
+    AVPixelFormat format;
+    int depth;
+};
+
+class DeepYuva : public ::testing::TestWithParam<DeepCase> {};
+
+// A ProRes 4444 picture (10- or 12-bit YUV with alpha, as FFmpeg decodes it) converted directly within its visible
+// crop gives what libswscale's whole-frame conversion and premultiplying give, within rounding.
+TEST_P(DeepYuva, ConvertsTheCropLikeSwscale) {
     constexpr int width = 70, height = 9;
+    const int maximum = (1 << GetParam().depth) - 1;
     FramePtr frame(av_frame_alloc());
-    frame->format = AV_PIX_FMT_YUVA444P10LE;
+    frame->format = GetParam().format;
     frame->width = width;
     frame->height = height;
     ASSERT_EQ(av_frame_get_buffer(frame.get(), 0), 0);
@@ -190,22 +199,24 @@ TEST(PlanarConversion, TenBitYuvaConvertsTheCropLikeSwscale) {
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             // Colours across the whole range, out-of-range codes included; alpha from clear to opaque in the middle.
-            sample(0, x, y) = uint16_t((x * 37 + y * 101) % 1024);
-            sample(1, x, y) = uint16_t((x * 53 + y * 7) % 1024);
-            sample(2, x, y) = uint16_t((x * 11 + y * 211) % 1024);
-            sample(3, x, y) = (x >= 9 && x < 61 && y >= 2 && y < 7) ? uint16_t((x * 97 + y * 13) % 1024) : 0;
+            sample(0, x, y) = uint16_t((x * 37 + y * 101) * (maximum + 1) / 1024 % (maximum + 1));
+            sample(1, x, y) = uint16_t((x * 53 + y * 7) * (maximum + 1) / 1024 % (maximum + 1));
+            sample(2, x, y) = uint16_t((x * 11 + y * 211) * (maximum + 1) / 1024 % (maximum + 1));
+            sample(3, x, y) = (x >= 9 && x < 61 && y >= 2 && y < 7)
+                                  ? uint16_t((x * 97 + y * 13) * (maximum + 1) / 1024 % (maximum + 1))
+                                  : 0;
         }
     }
-    sample(3, 9, 2) = 1023; // the crop's corners are visible
-    sample(3, 60, 6) = 1023;
+    sample(3, 9, 2) = uint16_t(maximum); // the crop's corners are visible
+    sample(3, 60, 6) = uint16_t(maximum);
     FrameConverter converter;
     ConvertedFrame converted;
     ASSERT_TRUE(converter.convert(*frame, &converted));
     EXPECT_EQ(converted.placement, QRect(QPoint(9, 2), QPoint(60, 6)).adjusted(-2, -2, 2, 2));
     const QImage direct = wholeFrame(converted);
 
-    SwsContext *scaler = sws_getContext(width, height, AV_PIX_FMT_YUVA444P10LE, width, height, AV_PIX_FMT_BGRA,
-                                        SWS_POINT, nullptr, nullptr, nullptr);
+    SwsContext *scaler = sws_getContext(width, height, GetParam().format, width, height, AV_PIX_FMT_BGRA, SWS_POINT,
+                                        nullptr, nullptr, nullptr);
     ASSERT_TRUE(scaler);
     QImage reference(width, height, QImage::Format_ARGB32);
     uint8_t *destination[4] = {reference.bits(), nullptr, nullptr, nullptr};
@@ -226,6 +237,11 @@ TEST(PlanarConversion, TenBitYuvaConvertsTheCropLikeSwscale) {
     }
     EXPECT_LE(worst, 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Depths, DeepYuva,
+                         ::testing::Values(DeepCase{"tenBit", AV_PIX_FMT_YUVA444P10LE, 10},
+                                           DeepCase{"twelveBit", AV_PIX_FMT_YUVA444P12LE, 12}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(PackedConversion, AWhollyTransparentFrameHasASizeButNoPicture) {
     FramePtr frame = packedFrame(AV_PIX_FMT_BGRA, {2, 1, 0, 3}, 40, 6, [](int, int) { return Rgba{9, 9, 9, 0}; });
