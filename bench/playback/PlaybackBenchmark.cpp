@@ -248,6 +248,7 @@ int main(int argc, char **argv) {
     double cpuAtFirstFrame = 0;
     double wallAtFirstFrame = 0;
     long presentedAtFirst = 0, lateAtFirst = 0, droppedAtFirst = 0, decodedAtFirst = 0, repeatedAtFirst = 0;
+    long long changedAtFirst = 0;
     double firstPresented = -1;
     double startUpCpu = 0;
     const QByteArray serverPid = qgetenv("RESTOVA_DESKTOP_XSERVER_PID");
@@ -284,6 +285,7 @@ int main(int argc, char **argv) {
             droppedAtFirst = playbackStatistics().framesDropped;
             decodedAtFirst = playbackStatistics().framesDecoded;
             repeatedAtFirst = playbackStatistics().framesRepeated;
+            changedAtFirst = playbackStatistics().pixelsChanged;
             poll.setInterval(100);
         }
         if (wallAtFirstFrame > 0 && double(sinceCreation.nsecsElapsed()) / 1e9 >= wallAtFirstFrame + seconds - 0.2) {
@@ -335,6 +337,8 @@ int main(int argc, char **argv) {
                         s.framesDecoded ? double(s.pixelsConverted) / double(s.framesDecoded) : 0.0,
                         s.framesDecoded ? double(s.convertingNanoseconds) / 1e6 / double(s.framesDecoded) : 0.0);
             const long skipped = s.framesSkipped;
+            std::printf("repainted        %.0f pixels a presented frame (the area that changed)\n",
+                        presented > 0 ? double(s.pixelsChanged - changedAtFirst) / double(presented) : 0.0);
             std::printf("late per 100     %.2f (late, dropped and skipped frames per 100 frames of the video)\n",
                         presented > 0 ? 100.0 * double(late + dropped + skipped) / double(presented + dropped + skipped)
                                       : 0.0);

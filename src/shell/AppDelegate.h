@@ -98,6 +98,7 @@ public:
     void rebuildActionMenus();
     // The menu opens: counted under "interest.menuOpenCount", then refreshed.
     void menuWillOpen();
+    void previewMenuWillOpen();
     void menuDidClose();
 
     // Menu commands.

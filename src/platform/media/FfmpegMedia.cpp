@@ -239,6 +239,8 @@ void FfmpegQueuePlayer::tick() {
             statistics.framesRepeated++; // nothing to repaint
         } else {
             frameChange = change;
+            const QRect area = change ? *change : frameContent;
+            statistics.pixelsChanged += qint64(area.width()) * area.height();
             Q_EMIT frameChanged();
         }
     }
