@@ -31,8 +31,8 @@
 #include <QWindow>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -318,7 +318,8 @@ int main(int argc, char **argv) {
                         idleWindow ? "after the idle loop took over" : "from the first frame");
             std::printf("playback CPU     %.1f %% of a core (%.2f s over %.2f s)\n", 100.0 * cpu / wall, cpu, wall);
             if (serverPid.isEmpty() || server < 0) {
-                std::printf("desktop CPU      unknown: set RESTOVA_DESKTOP_XSERVER_PID (tests/desktop/with-desktop.sh)\n");
+                std::printf(
+                    "desktop CPU      unknown: set RESTOVA_DESKTOP_XSERVER_PID (tests/desktop/with-desktop.sh)\n");
             } else {
                 const double others = server + std::max(0.0, compositor);
                 std::printf("desktop CPU      %.1f %% of a core: restova %.1f %%, X server %.1f %%, compositor %s\n",

@@ -163,7 +163,9 @@ void AppDelegate::menuDidClose() { statusMenu.menuClosed(); }
 
 // A preview is likely a moment away: its panels (and the media module) are readied now rather than on every menu
 // opening, and let go again when no preview comes.
-void AppDelegate::previewMenuWillOpen() { services.scenes->prepareDisplayPanels(); }
+void AppDelegate::previewMenuWillOpen() {
+    services.scenes->prepareDisplayPanels();
+}
 
 void AppDelegate::previewAction(const QVariant &representedObject) { ::previewAction(*this, representedObject); }
 

@@ -220,9 +220,8 @@ inline __attribute__((always_inline)) void convertDeepPixels(const uint16_t *yPl
 }
 
 #define RESTOVA_DEEP_CONVERTER(name, depth)                                                                            \
-    __attribute__((target_clones("avx2", "default"))) void name(const uint16_t *y, const uint16_t *u,                 \
-                                                                const uint16_t *v, const uint16_t *a, uint32_t *out,  \
-                                                                int width) {                                          \
+    __attribute__((target_clones("avx2", "default"))) void name(                                                       \
+        const uint16_t *y, const uint16_t *u, const uint16_t *v, const uint16_t *a, uint32_t *out, int width) {        \
         convertDeepPixels<depth>(y, u, v, a, out, width);                                                              \
     }
 RESTOVA_DEEP_CONVERTER(convertYuva10Row, 10)
@@ -306,8 +305,8 @@ QRect differingArea(const QImage &before, const QRect &beforePlacement, const QI
     };
     int left = both.width(), right = -1, firstRow = -1, lastRow = -1;
     for (int y = top; y <= bottom; ++y) {
-        const auto [spanLeft, spanRight] = differingSpan(fill(beforeRow, before, beforeArea, y),
-                                                         fill(afterRow, after, afterArea, y), both.width());
+        const auto [spanLeft, spanRight] =
+            differingSpan(fill(beforeRow, before, beforeArea, y), fill(afterRow, after, afterArea, y), both.width());
         if (spanLeft > spanRight) {
             continue;
         }
@@ -459,9 +458,8 @@ bool FrameConverter::convert(const AVFrame &frame, ConvertedFrame *result) {
     uint32_t mask = alphaMask(frame.format);
     if (deepYuva) {
         for (int y = top; y <= bottom; ++y) {
-            rowSpans[size_t(y)] =
-                deep.span(reinterpret_cast<const uint16_t *>(frame.data[3] + y * std::ptrdiff_t(frame.linesize[3])),
-                          width);
+            rowSpans[size_t(y)] = deep.span(
+                reinterpret_cast<const uint16_t *>(frame.data[3] + y * std::ptrdiff_t(frame.linesize[3])), width);
         }
     } else {
         if (!convertRow) {
@@ -516,9 +514,9 @@ bool FrameConverter::convert(const AVFrame &frame, ConvertedFrame *result) {
             }
         }
     }
-    converted.changed = first ? converted.placement
-                              : differingArea(previous.image, previous.placement, converted.image,
-                                              converted.placement, top, bottom);
+    converted.changed =
+        first ? converted.placement
+              : differingArea(previous.image, previous.placement, converted.image, converted.placement, top, bottom);
     if (converted.changed.isEmpty() && !first) {
         converted = previous; // shares the pixels of the picture it repeats
         converted.changed = QRect();

@@ -24,10 +24,9 @@ extern "C" {
 
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <ctime>
-
 
 // What tells one version of a file from another: a changed or replaced file differs in one of these.
 struct FileIdentity {
@@ -60,7 +59,7 @@ std::optional<FileIdentity> identify(const QString &path) {
     if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
         return std::nullopt;
     }
-    return FileIdentity{status.st_dev,         status.st_ino,          status.st_size,        status.st_mtim.tv_sec,
+    return FileIdentity{status.st_dev,          status.st_ino,         status.st_size,        status.st_mtim.tv_sec,
                         status.st_mtim.tv_nsec, status.st_ctim.tv_sec, status.st_ctim.tv_nsec};
 }
 

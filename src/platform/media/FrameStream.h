@@ -21,7 +21,7 @@ struct DecodedFrame {
     double time = 0;     // seconds from the start of the item
     double duration = 0; // seconds until the next frame
     long index = 0;
-    QRect changed;       // where it differs from the stream's previous frame, in frame pixels; empty: the same picture
+    QRect changed; // where it differs from the stream's previous frame, in frame pixels; empty: the same picture
 };
 
 struct LoopFrames;

@@ -45,10 +45,10 @@ bool waitFor(const std::function<bool()> &condition, int milliseconds) {
 // Encodes a QuickTime Animation video of a transparent 160 x 120 frame from a filter graph that writes [out].
 void encode(const QString &file, const QString &graph, double seconds, int rate = 30) {
     QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-y", "-v", "error", "-filter_complex",
-                            QString("color=c=black@0.0:s=160x120:r=%1:d=%2,format=rgba[desktop];").arg(rate).arg(seconds) +
-                                graph,
-                            "-map", "[out]", "-c:v", "qtrle", "-pix_fmt", "argb", file});
+    ffmpeg.start("ffmpeg",
+                 {"-y", "-v", "error", "-filter_complex",
+                  QString("color=c=black@0.0:s=160x120:r=%1:d=%2,format=rgba[desktop];").arg(rate).arg(seconds) + graph,
+                  "-map", "[out]", "-c:v", "qtrle", "-pix_fmt", "argb", file});
     ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0) << ffmpeg.readAllStandardError().constData();
 }
 
@@ -202,28 +202,28 @@ TEST_P(KeptLoopFrames, AreReplayedOnlyForTheUnchangedFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, KeptLoopFrames,
-    ::testing::Values(
-        Change{"replacedByRename",
-               [](const QString &file, const QDir &folder) {
-                   const QString green = boxVideo(folder, "green.mov", "lime");
-                   ASSERT_TRUE(QFile::remove(file));
-                   ASSERT_TRUE(QFile::rename(green, file));
-               }},
-        // Same size and modification time as before: only the change time and the content tell.
-        Change{"rewrittenInPlaceWithItsOldTime",
-               [](const QString &file, const QDir &folder) {
-                   const QString green = boxVideo(folder, "green.mov", "lime");
-                   struct stat before {};
-                   ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &before), 0);
-                   QFile source(green), target(file);
-                   ASSERT_TRUE(source.open(QIODevice::ReadOnly) && target.open(QIODevice::ReadWrite));
-                   const QByteArray bytes = source.readAll();
-                   ASSERT_EQ(bytes.size(), before.st_size) << "the same box in another colour encodes alike";
-                   target.write(bytes);
-                   target.close();
-                   const timespec times[2] = {before.st_atim, before.st_mtim};
-                   ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
-               }}),
+    ::testing::Values(Change{"replacedByRename",
+                             [](const QString &file, const QDir &folder) {
+                                 const QString green = boxVideo(folder, "green.mov", "lime");
+                                 ASSERT_TRUE(QFile::remove(file));
+                                 ASSERT_TRUE(QFile::rename(green, file));
+                             }},
+                      // Same size and modification time as before: only the change time and the content tell.
+                      Change{"rewrittenInPlaceWithItsOldTime",
+                             [](const QString &file, const QDir &folder) {
+                                 const QString green = boxVideo(folder, "green.mov", "lime");
+                                 struct stat before {};
+                                 ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &before), 0);
+                                 QFile source(green), target(file);
+                                 ASSERT_TRUE(source.open(QIODevice::ReadOnly) && target.open(QIODevice::ReadWrite));
+                                 const QByteArray bytes = source.readAll();
+                                 ASSERT_EQ(bytes.size(), before.st_size)
+                                     << "the same box in another colour encodes alike";
+                                 target.write(bytes);
+                                 target.close();
+                                 const timespec times[2] = {before.st_atim, before.st_mtim};
+                                 ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
+                             }}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(LoopFrames, AreLetGoWithTheLastStreamThatUsesThem) {
