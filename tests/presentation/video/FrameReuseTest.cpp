@@ -234,8 +234,14 @@ TEST(LoopFrames, AreLetGoWithTheLastStreamThatUsesThem) {
         readAll(*pass);
         EXPECT_TRUE(FrameStream::acquire(file, true)->replaysKeptFrames());
     }
-    auto again = FrameStream::acquire(file, true);
-    EXPECT_FALSE(again->replaysKeptFrames());
+    // The decoding thread lets go of its stream a moment after the last frame.
+    std::shared_ptr<FrameStream> again;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            again = FrameStream::acquire(file, true);
+            return !again->replaysKeptFrames();
+        },
+        3000));
     EXPECT_EQ(readAll(*again).size(), 8u);
 }
 
