@@ -453,7 +453,9 @@ void FrameStream::run() {
     if (codec->capabilities & AV_CODEC_CAP_DR1) {
         decoder->get_buffer2 = getHugePageBuffer;
     }
-    decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    // Where a codec can split one picture (ProRes), both threads work on the current frame: frame threading costs
+    // as much CPU but holds every frame back by one per thread, which made the first frame and many others late.
+    decoder->thread_type = (codec->capabilities & AV_CODEC_CAP_SLICE_THREADS) ? FF_THREAD_SLICE : FF_THREAD_FRAME;
     decoder->pkt_timebase = video->time_base;
     if ((status = avcodec_open2(decoder.get(), codec, nullptr)) < 0) {
         fail(ffmpegErrorText(status));
