@@ -65,27 +65,27 @@
     </message>
     <message id="package.manifest">
         <source>动作包清单格式不受支持。</source>
-        <translation>The action package's manifest is not supported.</translation>
+        <translation>The action package's manifest.json is missing or breaks a rule of the package format (see docs/action-packages.md).</translation>
     </message>
     <message id="package.video">
         <source>动作包缺少透明视频。</source>
-        <translation>The action package has no transparent video.</translation>
+        <translation>The action package has no usable video: it needs intro.mov (and idle.mov when the manifest names one), each a plain file with a video track.</translation>
     </message>
     <message id="package.alpha">
         <source>动作视频没有透明通道，导入后会盖住整个桌面。</source>
-        <translation>The action video has no alpha channel; it would cover the whole desktop.</translation>
+        <translation>The action video has no alpha channel, so it would cover the whole desktop. Encode it with alpha: QuickTime Animation (qtrle), ProRes 4444, PNG or VP9 with alpha.</translation>
     </message>
     <message id="package.size">
         <source>动作视频尺寸与清单不一致。</source>
-        <translation>The action video's size does not match the manifest.</translation>
+        <translation>The action video's size differs from the width and height in manifest.json; they must match exactly.</translation>
     </message>
     <message id="package.duration">
         <source>动作视频时长不受支持。</source>
-        <translation>The action video's length is not supported.</translation>
+        <translation>The action video must last more than 0 and at most 30 seconds.</translation>
     </message>
     <message id="package.still">
         <source>动作包缺少透明尾帧。</source>
-        <translation>The action package has no transparent end frame.</translation>
+        <translation>The manifest names end.png, but the package has no such plain file.</translation>
     </message>
     <message id="package.import">
         <source>导入动作包…</source>
@@ -327,22 +327,24 @@ One installed package per line: identifier, title, schema version, ending.</tran
   --preview-water      启动一秒后预览“端水提醒”
   --preview-mask       启动一秒后预览“眼罩休息”
   --preview-fruit      启动一秒后预览“水果点心”
+  --preview-stretch    启动一秒后预览“伸个懒腰”
   --smoke              五秒自检，结束后自行退出
   --icon-preview-dock  带任务栏图标运行
   --help               显示本说明并退出
   --version            显示版本并退出
-其他参数会被忽略。设置保存在 $XDG_CONFIG_HOME/Velmora/Restova.conf，动作包在 $XDG_DATA_HOME/Velmora/Actions。
+Restova 已在运行时，不带开关再次启动会打开它的提醒计划窗口。其他参数会被忽略。设置保存在 $XDG_CONFIG_HOME/Velmora/Restova.conf，动作包在 $XDG_DATA_HOME/Velmora/Actions。
 退出码：0 正常结束；1 无法连接到图形桌面。</source>
         <translation>Usage: restova [SWITCH...]
 Reminds you to take a break, at the interval you set for each action, from the system tray.
   --preview-water      preview the water action one second after start
   --preview-mask       preview the eye mask action one second after start
   --preview-fruit      preview the fruit action one second after start
+  --preview-stretch    preview the stretch action one second after start
   --smoke              five-second self-test that ends by itself
   --icon-preview-dock  run with a taskbar entry
   --help               show this help and exit
   --version            show the version and exit
-Other arguments are ignored. Settings live in $XDG_CONFIG_HOME/Velmora/Restova.conf, action packages in $XDG_DATA_HOME/Velmora/Actions.
+Started again without a switch while it runs, Restova opens its plan editor. Other arguments are ignored. Settings live in $XDG_CONFIG_HOME/Velmora/Restova.conf, action packages in $XDG_DATA_HOME/Velmora/Actions.
 Exit codes: 0 normal end; 1 no graphical desktop.</translation>
     </message>
     <message id="app.noDisplay">
@@ -361,9 +363,117 @@ Exit codes: 0 normal end; 1 no graphical desktop.</translation>
         <source>没有找到系统托盘。Restova 的菜单在这里；关闭此窗口后，再次启动 Restova 即可重新打开它。</source>
         <translation>No system tray was found, so Restova's menu is here. After closing this window, start Restova again to bring it back.</translation>
     </message>
+    <message id="app.noTray.extension">
+        <source>在 GNOME 中，启用 AppIndicator 扩展（软件包 gnome-shell-extension-appindicator）并重新登录，即可看到 Restova 的托盘图标。</source>
+        <translation>On GNOME, turn on the AppIndicator extension (package gnome-shell-extension-appindicator) and log in again to get Restova's tray icon.</translation>
+    </message>
     <message id="app.noTray.menu">
         <source>菜单</source>
         <translation>Menu</translation>
+    </message>
+    <message id="tray.next">
+        <source>%1：%2 分钟后</source>
+        <translation>%1 in %2 min</translation>
+    </message>
+    <message id="tray.nextSoon">
+        <source>%1：不到一分钟</source>
+        <translation>%1 in less than a minute</translation>
+    </message>
+    <message id="plan.firstStart">
+        <source>打开你想要的提醒，再选好间隔。Restova 住在系统托盘里：其他功能都在它的菜单中。</source>
+        <translation>Switch on the reminders you want and pick how often. Restova lives in the tray: its menu has everything else.</translation>
+    </message>
+    <message id="app.noTray.guidance">
+        <source>在“提醒计划…”中打开你想要的提醒；其他功能都在下面的菜单里。</source>
+        <translation>Switch on the reminders you want under Reminder Plans…; the menu below has everything else.</translation>
+    </message>
+    <message id="custom.unavailable">
+        <source>这个版本没有定制页面。打包者可在配置时用 -DRESTOVA_CUSTOMIZATION_URL= 设置地址。</source>
+        <translation>This build has no customization page. Packagers set its address at configure time with -DRESTOVA_CUSTOMIZATION_URL=.</translation>
+    </message>
+    <message id="package.facts.noManifest">
+        <source>文件夹里没有 manifest.json。</source>
+        <translation>The folder has no manifest.json.</translation>
+    </message>
+    <message id="package.facts.extension">
+        <source>文件夹名必须以 .buddyaction 结尾。</source>
+        <translation>The folder's name must end in .buddyaction.</translation>
+    </message>
+    <message id="package.facts.manifestSize">
+        <source>manifest.json 超过 1 MB。</source>
+        <translation>manifest.json is larger than 1 MB.</translation>
+    </message>
+    <message id="package.facts.action">
+        <source>actionID “%1” 不是已知的动作：请用 water、eyeMask、fruit、stretch，或 custom- 加一个 UUID。</source>
+        <translation>The actionID “%1” names no action: use water, eyeMask, fruit, stretch, or custom- followed by a UUID.</translation>
+    </message>
+    <message id="package.facts.schema">
+        <source>schemaVersion 是 %1，只允许 1 或 2。</source>
+        <translation>The schemaVersion is %1; only 1 and 2 are allowed.</translation>
+    </message>
+    <message id="package.facts.schema1">
+        <source>版本 1 的动作包只能替换内置动作（water、eyeMask、fruit、stretch）的素材，不能带 names 或 ending。</source>
+        <translation>A schema 1 package only replaces the media of a built-in action (water, eyeMask, fruit, stretch) and carries neither names nor ending.</translation>
+    </message>
+    <message id="package.facts.ending">
+        <source>版本 2 的动作包必须有 ending：stay 或 dismiss。</source>
+        <translation>A schema 2 package needs an ending: stay or dismiss.</translation>
+    </message>
+    <message id="package.facts.names">
+        <source>自定义动作需要 names.zh 和 names.en：去掉首尾空白后不能为空，最多 100 个字符，不能含控制字符或格式字符。</source>
+        <translation>A custom action needs names.zh and names.en: not empty after trimming, at most 100 characters, no control or format characters.</translation>
+    </message>
+    <message id="package.facts.files">
+        <source>introFile 必须是 intro.mov；idleFile 只能是 idle.mov；endFrameFile 只能是 end.png。</source>
+        <translation>introFile must be intro.mov; idleFile, when given, idle.mov; endFrameFile, when given, end.png.</translation>
+    </message>
+    <message id="package.facts.dimensions">
+        <source>width 和 height 都必须至少为 1。</source>
+        <translation>width and height must both be at least 1.</translation>
+    </message>
+    <message id="package.facts.missingFile">
+        <source>%1 不存在，或不是普通文件（不跟随符号链接）。</source>
+        <translation>%1 is missing or is not a plain file (symbolic links are not followed).</translation>
+    </message>
+    <message id="package.facts.noTrack">
+        <source>%1 没有视频轨道。</source>
+        <translation>%1 has no video track.</translation>
+    </message>
+    <message id="package.facts.alpha">
+        <source>%1 的像素格式 %2 没有透明通道。</source>
+        <translation>%1's pixel format %2 has no alpha channel.</translation>
+    </message>
+    <message id="package.facts.size">
+        <source>%1 是 %2×%3；清单写的是 %4×%5。</source>
+        <translation>%1 is %2×%3; the manifest says %4×%5.</translation>
+    </message>
+    <message id="package.facts.noDuration">
+        <source>无法读出 %1 的时长。</source>
+        <translation>The length of %1 cannot be read.</translation>
+    </message>
+    <message id="package.facts.duration">
+        <source>动作视频长 %1 秒；最多允许 30 秒。</source>
+        <translation>The action video is %1 s long; at most 30 s are allowed.</translation>
+    </message>
+    <message id="package.facts.idleDuration">
+        <source>待机视频长 %1 秒；最多允许 30 秒。</source>
+        <translation>The idle video is %1 s long; at most 30 s are allowed.</translation>
+    </message>
+    <message id="package.facts.aspect">
+        <source>视频是 %1×%2；它会放大到铺满每块屏幕，并按屏幕的形状裁切（见 docs/action-packages.md）。</source>
+        <translation>The video is %1×%2; it is scaled to fill each display and cropped to the display's shape (see docs/action-packages.md).</translation>
+    </message>
+    <message id="pack.ending.stay">
+        <source>停留</source>
+        <translation>stay</translation>
+    </message>
+    <message id="pack.ending.dismiss">
+        <source>自动离开</source>
+        <translation>dismiss</translation>
+    </message>
+    <message id="pack.ending.none">
+        <source>无（停留）</source>
+        <translation>none (stays)</translation>
     </message>
 </context>
 </TS>

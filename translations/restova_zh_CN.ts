@@ -327,22 +327,24 @@
   --preview-water      启动一秒后预览“端水提醒”
   --preview-mask       启动一秒后预览“眼罩休息”
   --preview-fruit      启动一秒后预览“水果点心”
+  --preview-stretch    启动一秒后预览“伸个懒腰”
   --smoke              五秒自检，结束后自行退出
   --icon-preview-dock  带任务栏图标运行
   --help               显示本说明并退出
   --version            显示版本并退出
-其他参数会被忽略。设置保存在 $XDG_CONFIG_HOME/Velmora/Restova.conf，动作包在 $XDG_DATA_HOME/Velmora/Actions。
+Restova 已在运行时，不带开关再次启动会打开它的提醒计划窗口。其他参数会被忽略。设置保存在 $XDG_CONFIG_HOME/Velmora/Restova.conf，动作包在 $XDG_DATA_HOME/Velmora/Actions。
 退出码：0 正常结束；1 无法连接到图形桌面。</source>
         <translation>用法：restova [开关…]
 在系统托盘中按各个动作的间隔提醒你休息。
   --preview-water      启动一秒后预览“端水提醒”
   --preview-mask       启动一秒后预览“眼罩休息”
   --preview-fruit      启动一秒后预览“水果点心”
+  --preview-stretch    启动一秒后预览“伸个懒腰”
   --smoke              五秒自检，结束后自行退出
   --icon-preview-dock  带任务栏图标运行
   --help               显示本说明并退出
   --version            显示版本并退出
-其他参数会被忽略。设置保存在 $XDG_CONFIG_HOME/Velmora/Restova.conf，动作包在 $XDG_DATA_HOME/Velmora/Actions。
+Restova 已在运行时，不带开关再次启动会打开它的提醒计划窗口。其他参数会被忽略。设置保存在 $XDG_CONFIG_HOME/Velmora/Restova.conf，动作包在 $XDG_DATA_HOME/Velmora/Actions。
 退出码：0 正常结束；1 无法连接到图形桌面。</translation>
     </message>
     <message id="app.noDisplay">
@@ -361,9 +363,117 @@
         <source>没有找到系统托盘。Restova 的菜单在这里；关闭此窗口后，再次启动 Restova 即可重新打开它。</source>
         <translation>没有找到系统托盘。Restova 的菜单在这里；关闭此窗口后，再次启动 Restova 即可重新打开它。</translation>
     </message>
+    <message id="app.noTray.extension">
+        <source>在 GNOME 中，启用 AppIndicator 扩展（软件包 gnome-shell-extension-appindicator）并重新登录，即可看到 Restova 的托盘图标。</source>
+        <translation>在 GNOME 中，启用 AppIndicator 扩展（软件包 gnome-shell-extension-appindicator）并重新登录，即可看到 Restova 的托盘图标。</translation>
+    </message>
     <message id="app.noTray.menu">
         <source>菜单</source>
         <translation>菜单</translation>
+    </message>
+    <message id="tray.next">
+        <source>%1：%2 分钟后</source>
+        <translation>%1：%2 分钟后</translation>
+    </message>
+    <message id="tray.nextSoon">
+        <source>%1：不到一分钟</source>
+        <translation>%1：不到一分钟</translation>
+    </message>
+    <message id="plan.firstStart">
+        <source>打开你想要的提醒，再选好间隔。Restova 住在系统托盘里：其他功能都在它的菜单中。</source>
+        <translation>打开你想要的提醒，再选好间隔。Restova 住在系统托盘里：其他功能都在它的菜单中。</translation>
+    </message>
+    <message id="app.noTray.guidance">
+        <source>在“提醒计划…”中打开你想要的提醒；其他功能都在下面的菜单里。</source>
+        <translation>在“提醒计划…”中打开你想要的提醒；其他功能都在下面的菜单里。</translation>
+    </message>
+    <message id="custom.unavailable">
+        <source>这个版本没有定制页面。打包者可在配置时用 -DRESTOVA_CUSTOMIZATION_URL= 设置地址。</source>
+        <translation>这个版本没有定制页面。打包者可在配置时用 -DRESTOVA_CUSTOMIZATION_URL= 设置地址。</translation>
+    </message>
+    <message id="package.facts.noManifest">
+        <source>文件夹里没有 manifest.json。</source>
+        <translation>文件夹里没有 manifest.json。</translation>
+    </message>
+    <message id="package.facts.extension">
+        <source>文件夹名必须以 .buddyaction 结尾。</source>
+        <translation>文件夹名必须以 .buddyaction 结尾。</translation>
+    </message>
+    <message id="package.facts.manifestSize">
+        <source>manifest.json 超过 1 MB。</source>
+        <translation>manifest.json 超过 1 MB。</translation>
+    </message>
+    <message id="package.facts.action">
+        <source>actionID “%1” 不是已知的动作：请用 water、eyeMask、fruit、stretch，或 custom- 加一个 UUID。</source>
+        <translation>actionID “%1” 不是已知的动作：请用 water、eyeMask、fruit、stretch，或 custom- 加一个 UUID。</translation>
+    </message>
+    <message id="package.facts.schema">
+        <source>schemaVersion 是 %1，只允许 1 或 2。</source>
+        <translation>schemaVersion 是 %1，只允许 1 或 2。</translation>
+    </message>
+    <message id="package.facts.schema1">
+        <source>版本 1 的动作包只能替换内置动作（water、eyeMask、fruit、stretch）的素材，不能带 names 或 ending。</source>
+        <translation>版本 1 的动作包只能替换内置动作（water、eyeMask、fruit、stretch）的素材，不能带 names 或 ending。</translation>
+    </message>
+    <message id="package.facts.ending">
+        <source>版本 2 的动作包必须有 ending：stay 或 dismiss。</source>
+        <translation>版本 2 的动作包必须有 ending：stay 或 dismiss。</translation>
+    </message>
+    <message id="package.facts.names">
+        <source>自定义动作需要 names.zh 和 names.en：去掉首尾空白后不能为空，最多 100 个字符，不能含控制字符或格式字符。</source>
+        <translation>自定义动作需要 names.zh 和 names.en：去掉首尾空白后不能为空，最多 100 个字符，不能含控制字符或格式字符。</translation>
+    </message>
+    <message id="package.facts.files">
+        <source>introFile 必须是 intro.mov；idleFile 只能是 idle.mov；endFrameFile 只能是 end.png。</source>
+        <translation>introFile 必须是 intro.mov；idleFile 只能是 idle.mov；endFrameFile 只能是 end.png。</translation>
+    </message>
+    <message id="package.facts.dimensions">
+        <source>width 和 height 都必须至少为 1。</source>
+        <translation>width 和 height 都必须至少为 1。</translation>
+    </message>
+    <message id="package.facts.missingFile">
+        <source>%1 不存在，或不是普通文件（不跟随符号链接）。</source>
+        <translation>%1 不存在，或不是普通文件（不跟随符号链接）。</translation>
+    </message>
+    <message id="package.facts.noTrack">
+        <source>%1 没有视频轨道。</source>
+        <translation>%1 没有视频轨道。</translation>
+    </message>
+    <message id="package.facts.alpha">
+        <source>%1 的像素格式 %2 没有透明通道。</source>
+        <translation>%1 的像素格式 %2 没有透明通道。</translation>
+    </message>
+    <message id="package.facts.size">
+        <source>%1 是 %2×%3；清单写的是 %4×%5。</source>
+        <translation>%1 是 %2×%3；清单写的是 %4×%5。</translation>
+    </message>
+    <message id="package.facts.noDuration">
+        <source>无法读出 %1 的时长。</source>
+        <translation>无法读出 %1 的时长。</translation>
+    </message>
+    <message id="package.facts.duration">
+        <source>动作视频长 %1 秒；最多允许 30 秒。</source>
+        <translation>动作视频长 %1 秒；最多允许 30 秒。</translation>
+    </message>
+    <message id="package.facts.idleDuration">
+        <source>待机视频长 %1 秒；最多允许 30 秒。</source>
+        <translation>待机视频长 %1 秒；最多允许 30 秒。</translation>
+    </message>
+    <message id="package.facts.aspect">
+        <source>视频是 %1×%2；它会放大到铺满每块屏幕，并按屏幕的形状裁切（见 docs/action-packages.md）。</source>
+        <translation>视频是 %1×%2；它会放大到铺满每块屏幕，并按屏幕的形状裁切（见 docs/action-packages.md）。</translation>
+    </message>
+    <message id="pack.ending.stay">
+        <source>停留</source>
+        <translation>停留</translation>
+    </message>
+    <message id="pack.ending.dismiss">
+        <source>自动离开</source>
+        <translation>自动离开</translation>
+    </message>
+    <message id="pack.ending.none">
+        <source>无（停留）</source>
+        <translation>无（停留）</translation>
     </message>
 </context>
 </TS>

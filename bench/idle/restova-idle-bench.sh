@@ -88,6 +88,10 @@ unset WAYLAND_DISPLAY
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
     XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
+# A returning user's settings: a new user's first start would open the plan editor, a window the
+# idle figures are not about.
+mkdir -p "$XDG_CONFIG_HOME/Velmora"
+printf '[General]\nschedule.paused.v2=false\n' >"$XDG_CONFIG_HOME/Velmora/Restova.conf"
 
 openbox --sm-disable >/dev/null 2>&1 &
 pids+=($!)

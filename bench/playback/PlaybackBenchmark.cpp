@@ -5,17 +5,23 @@
 //   restova_playback_bench [--codec qtrle|prores|png|vp9] [--screens N] [--seconds S] [--lead S]
 //                          [--video FILE [--idle FILE]] [--window all|idle]
 //   restova_playback_bench --builtin water|mask|fruit|stretch [--screens N] [--seconds S] [--lead S] [--window ...]
+//   ... [--surface window|layer]
 //
-// The panels are the program's own, on the first N screens. --lead is how long before the scene "fires" its
+// The panels are the program's own, on the first N screens: its X11 windows (window, the default) or, on a
+// Wayland compositor that offers the layer shell, layer-shell overlays (layer; run it with DISPLAY set, as
+// the program runs on XWayland). --lead is how long before the scene "fires" its
 // panels are readied (3 s, as for a scheduled reminder; 0 opens them cold, as a preview does). --window idle
 // measures the S seconds after the idle loop has taken over from the intro (a companion that stays) instead of
-// the S seconds from the first frame. The X server's and the compositor's process ids come from
-// RESTOVA_DESKTOP_XSERVER_PID and RESTOVA_DESKTOP_COMPOSITOR_PID, which tests/desktop/with-desktop.sh exports.
+// the S seconds from the first frame; it needs the X11 windows. The X server's and the compositor's process ids
+// come from RESTOVA_DESKTOP_XSERVER_PID and RESTOVA_DESKTOP_COMPOSITOR_PID, which tests/desktop/with-desktop.sh
+// exports.
 //
 // Without --video the video is made once with the ffmpeg command in $TMPDIR/restova-playback-bench. --builtin
 // plays the build's rendered intro and then loops its idle video, as a reminder of that action does.
 
+#include "platform/WaylandConnection.h"
 #include "platform/media/PlaybackStatistics.h"
+#include "presentation/LayerSceneHost.h"
 #include "presentation/QtSceneHost.h"
 #include "presentation/ReminderPanel.h"
 #include "presentation/VideoLayerView.h"
@@ -152,6 +158,7 @@ int main(int argc, char **argv) {
     // As the program readies a scheduled scene's panels; 0 opens them cold, as a preview from the menu does.
     double leadSeconds = AppDelegate::panelLeadSeconds;
     bool idleWindow = false;
+    QString surface = "window";
     const QStringList arguments = application.arguments();
     for (int i = 1; i + 1 < arguments.size(); i += 2) {
         if (arguments[i] == "--codec") {
@@ -166,6 +173,8 @@ int main(int argc, char **argv) {
             idleFile = arguments[i + 1];
         } else if (arguments[i] == "--window") {
             idleWindow = arguments[i + 1] == "idle";
+        } else if (arguments[i] == "--surface") {
+            surface = arguments[i + 1];
         } else if (arguments[i] == "--lead") {
             leadSeconds = arguments[i + 1].toDouble();
         } else if (arguments[i] == "--builtin") {
@@ -183,7 +192,25 @@ int main(int argc, char **argv) {
 
     // One panel per screen, through the program's own scene host: readied lead seconds ahead of the
     // reminder, as the program does before a scheduled scene, then opened when it "fires".
-    QtSceneHost host;
+    QtSceneHost windows;
+    std::shared_ptr<WaylandConnection> wayland;
+    std::unique_ptr<LayerSceneHost> layers;
+    if (surface == "layer") {
+        wayland = WaylandConnection::shared();
+        if (!wayland || !wayland->layerShell()) {
+            std::fprintf(stderr, "no Wayland compositor with the layer shell at WAYLAND_DISPLAY\n");
+            return 1;
+        }
+        layers = std::make_unique<LayerSceneHost>(wayland, windows);
+    } else if (surface != "window") {
+        std::fprintf(stderr, "--surface is window or layer\n");
+        return 1;
+    }
+    if (layers && idleWindow) {
+        std::fprintf(stderr, "--window idle needs --surface window\n");
+        return 1;
+    }
+    SceneHost &host = layers ? static_cast<SceneHost &>(*layers) : windows;
     const QList<ScreenInfo> screens = host.screens().mid(0, screenCount);
     if (screens.size() < screenCount) {
         std::fprintf(stderr, "only %lld screens\n", qlonglong(screens.size()));
@@ -192,9 +219,11 @@ int main(int argc, char **argv) {
     std::vector<std::unique_ptr<Panel>> panels;
     std::vector<ReminderPanel *> panelWidgets;
     std::vector<VideoLayerView *> views;
+    std::vector<QString> layerPanels(static_cast<size_t>(screenCount));
     std::vector<double> firstPaint(size_t(screenCount), -1);
     double firstExpose = -1;
     double viewsCreated = -1;
+    double videoChecked = -1;
     QElapsedTimer sinceCreation;
     double cpuAtStart = 0;
     const long baselineKilobytes = peakKilobytes();
@@ -209,6 +238,12 @@ int main(int argc, char **argv) {
         createdNanoseconds =
             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
                 .count();
+        // As the program does before a scene: make sure the video can be decoded, or show the card.
+        if (const auto problem = host.videoProblem(file)) {
+            std::fprintf(stderr, "cannot play %s: %s\n", qPrintable(file), qPrintable(*problem));
+            std::exit(1);
+        }
+        videoChecked = double(sinceCreation.nsecsElapsed()) / 1e6;
         for (int i = 0; i < screenCount; ++i) {
             const ScreenInfo &screen = screens[i];
             PanelContent content;
@@ -219,6 +254,22 @@ int main(int argc, char **argv) {
                 return idleFile.isEmpty() ? std::nullopt : std::optional<QString>(idleFile);
             };
             content.endFrameImage = [] { return std::optional<QImage>(); };
+            if (layers) {
+                layers->onFramePainted = [&](const ScreenInfo &painted, QSize size, int scale) {
+                    for (int j = 0; j < screenCount; ++j) {
+                        if (screens[j].name == painted.name && firstPaint[size_t(j)] < 0) {
+                            firstPaint[size_t(j)] = double(sinceCreation.nsecsElapsed()) / 1e6;
+                            layerPanels[size_t(j)] = QString("%1x%2 at scale %3 (layer surface on %4)")
+                                                         .arg(size.width())
+                                                         .arg(size.height())
+                                                         .arg(scale)
+                                                         .arg(painted.name);
+                        }
+                    }
+                };
+                panels.push_back(host.openPanel(screen, screen.frame, true, content));
+                continue;
+            }
             panels.push_back(host.openPanel(screen, screen.frame, true, content));
             ReminderPanel *widget = nullptr;
             for (QWidget *candidate : QApplication::topLevelWidgets()) {
@@ -300,15 +351,23 @@ int main(int argc, char **argv) {
             const long dropped = s.framesDropped - droppedAtFirst;
             std::printf("video            %s (%s)%s%s\n", qPrintable(QFileInfo(file).fileName()), qPrintable(codec),
                         idleFile.isEmpty() ? "" : ", then looping ", qPrintable(QFileInfo(idleFile).fileName()));
-            std::printf("screens          %d panels, readied %.1f s ahead\n", screenCount, leadSeconds);
+            std::printf("screens          %d panels (%s), readied %.1f s ahead\n", screenCount, qPrintable(surface),
+                        leadSeconds);
+            for (const QString &panel : layerPanels) {
+                if (!panel.isEmpty()) {
+                    std::printf("panel            %s\n", qPrintable(panel));
+                }
+            }
             for (const ReminderPanel *panel : panelWidgets) {
                 std::printf("panel            %dx%d at %d,%d\n", panel->width(), panel->height(), panel->x(),
                             panel->y());
             }
             for (int i = 0; i < screenCount; ++i) {
-                std::printf("first frame      screen %d: %.1f ms after creating the view\n", i, firstPaint[size_t(i)]);
+                std::printf("first frame      screen %d: %.1f ms after the scene fired\n", i, firstPaint[size_t(i)]);
             }
-            std::printf("panels shown     %.1f ms (creating the views and showing the panels)\n", viewsCreated);
+            std::printf("video checked    %.1f ms (probing the file before the panels open)\n", videoChecked);
+            std::printf("panels shown     %.1f ms (checking the video, creating the views and showing the panels)\n",
+                        viewsCreated);
             std::printf("first expose     %.1f ms\n", firstExpose);
             std::printf("first converted  %.1f ms (decoding thread)\n",
                         double(playbackStatistics().firstDecodedNanoseconds - createdNanoseconds) / 1e6);
@@ -317,6 +376,7 @@ int main(int argc, char **argv) {
             std::printf("window           %.1f s %s\n", wall,
                         idleWindow ? "after the idle loop took over" : "from the first frame");
             std::printf("playback CPU     %.1f %% of a core (%.2f s over %.2f s)\n", 100.0 * cpu / wall, cpu, wall);
+            std::printf("CPU per display  %.1f %% of a core\n", 100.0 * cpu / wall / screenCount);
             if (serverPid.isEmpty() || server < 0) {
                 std::printf(
                     "desktop CPU      unknown: set RESTOVA_DESKTOP_XSERVER_PID (tests/desktop/with-desktop.sh)\n");

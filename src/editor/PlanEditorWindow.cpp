@@ -8,9 +8,12 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -96,7 +99,14 @@ ReminderPlanWidget::ReminderPlanWidget(ReminderPlanView view, QWidget *parent)
     header->addWidget(secondaryLabel(localizedText(QStringLiteral("plan.subtitle")), subheadlineScale, this));
     stack->addLayout(header);
 
-    auto *scroll = new QScrollArea(this);
+    if (!content.guidance.isEmpty()) {
+        QLabel *guidance = textLabel(content.guidance, this);
+        guidance->setObjectName(QStringLiteral("guidance"));
+        guidance->setAccessibleName(content.guidance);
+        stack->addWidget(guidance);
+    }
+
+    scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("plans"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -130,6 +140,19 @@ ReminderPlanWidget::ReminderPlanWidget(ReminderPlanView view, QWidget *parent)
     rows->addStretch(1);
     scroll->setWidget(list);
     stack->addWidget(scroll, 1);
+    // Whatever the list does not fill stays below it, so the list never shows part of a row.
+    stack->addStretch(0);
+
+    QScrollBar *bar = scroll->verticalScrollBar();
+    QObject::connect(bar, &QScrollBar::valueChanged, this, [this, bar, last = 0](int value) mutable {
+        const int pitch = rowPitch();
+        // Towards where the list was going, so a row scrolled into view stays whole.
+        const int whole = value >= last ? (value + pitch - 1) / pitch * pitch : value / pitch * pitch;
+        last = std::min(whole, bar->maximum());
+        if (last != value) {
+            bar->setValue(last);
+        }
+    });
 
     stack->addWidget(secondaryLabel(localizedText(QStringLiteral("plan.spacingHint")), footnoteScale, this));
 }
@@ -173,6 +196,21 @@ void ReminderPlanWidget::addRow(QWidget *list, const ActionID &mode) {
     });
 }
 
+int ReminderPlanWidget::rowPitch() const {
+    const QWidget *row = content.modes.isEmpty() ? nullptr : findChild<QWidget *>(content.modes.first().rawValue());
+    return row ? row->sizeHint().height() + 1 : 1;
+}
+
+void ReminderPlanWidget::showWholeRows(int rows) {
+    if (content.modes.isEmpty()) {
+        return;
+    }
+    const int pitch = rowPitch();
+    scroll->setFixedHeight(std::max(1, rows * pitch - 1));
+    scroll->verticalScrollBar()->setSingleStep(pitch);
+    scroll->verticalScrollBar()->setPageStep(std::max(1, rows - 1) * pitch);
+}
+
 void ReminderPlanWidget::fillOptions(QComboBox *picker, const ActionID &mode) {
     const QSignalBlocker blocker(picker);
     picker->clear();
@@ -183,7 +221,7 @@ void ReminderPlanWidget::fillOptions(QComboBox *picker, const ActionID &mode) {
 }
 
 PlanEditorWindow::PlanEditorWindow(const QString &title)
-    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+    : QDialog(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                            Qt::WindowMinimizeButtonHint) {
     setObjectName(QStringLiteral("planWindow"));
     setWindowTitle(title);
@@ -191,6 +229,11 @@ PlanEditorWindow::PlanEditorWindow(const QString &title)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    setSizeGripEnabled(false);
+    // Escape closes a dialog already; Ctrl+W closes it as it closes other windows on the desktop.
+    auto *closeShortcut = new QShortcut(QKeySequence::Close, this);
+    closeShortcut->setContext(Qt::WindowShortcut);
+    connect(closeShortcut, &QShortcut::activated, this, &QDialog::reject);
     centreOnScreen();
 }
 
@@ -211,6 +254,7 @@ void PlanEditorWindow::setContent(ReminderPlanView view) {
     }
     current = new ReminderPlanWidget(std::move(view), this);
     layout()->addWidget(current);
+    fitRows();
 
     QWidget *row = focusedRow.isEmpty() ? nullptr : current->findChild<QWidget *>(focusedRow);
     QWidget *target = nullptr;
@@ -224,6 +268,25 @@ void PlanEditorWindow::setContent(ReminderPlanView view) {
     if (target) {
         target->setFocus(Qt::OtherFocusReason);
     }
+}
+
+void PlanEditorWindow::fitRows() {
+    setFixedSize(contentWidth, contentHeight);
+    const int count = int(current->view().modes.size());
+    if (count == 0) {
+        return;
+    }
+    // How many whole rows the list holds at the first size, with everything else as laid out.
+    current->resize(contentWidth, contentHeight);
+    current->layout()->activate();
+    const int pitch = current->rowPitch();
+    const int fitting = std::max(1, (current->list()->height() + 1) / pitch);
+    if (count <= fitting) {
+        return;
+    }
+    const int shown = std::max(fitting, std::min(count, rowsWithoutScrolling));
+    current->showWholeRows(shown);
+    setFixedSize(contentWidth, contentHeight + (shown - fitting) * pitch);
 }
 
 void PlanEditorWindow::centreOnScreen() {

@@ -3,6 +3,7 @@
 #include "editor/ReminderPlanView.h"
 #include "platform/PlanWindowHost.h"
 
+#include <QDialog>
 #include <QPointer>
 #include <QWidget>
 
@@ -10,6 +11,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QScrollArea;
 
 // The window's content, built from one ReminderPlanView: header, one row per action, footer.
 class ReminderPlanWidget final : public QWidget {
@@ -17,19 +19,28 @@ public:
     explicit ReminderPlanWidget(ReminderPlanView view, QWidget *parent = nullptr);
 
     const ReminderPlanView &view() const { return content; }
+    // The height one row and its divider take in the list.
+    int rowPitch() const;
+    // Makes the list exactly this many whole rows high; the rest of the window stays as laid out.
+    void showWholeRows(int rows);
+    QScrollArea *list() const { return scroll; }
 
 private:
     void addRow(QWidget *list, const ActionID &mode);
     void fillOptions(QComboBox *picker, const ActionID &mode);
 
     ReminderPlanView content;
+    QScrollArea *scroll = nullptr;
 };
 
-// The top-level window; its content is replaced whole by setContent.
-class PlanEditorWindow final : public QWidget {
+// The top-level window; its content is replaced whole by setContent. A dialog, so that a screen
+// reader announces it as one and Escape closes it.
+class PlanEditorWindow final : public QDialog {
 public:
     static constexpr int contentWidth = 480;
     static constexpr int contentHeight = 340;
+    // The list grows the window row by row up to this many rows; more scroll.
+    static constexpr int rowsWithoutScrolling = 6;
 
     explicit PlanEditorWindow(const QString &title);
     void setContent(ReminderPlanView view);
@@ -38,6 +49,9 @@ public:
     void centreOnScreen();
 
 private:
+    // The first size while the rows fit; up to six rows it grows by whole rows, then the list scrolls.
+    void fitRows();
+
     QPointer<ReminderPlanWidget> current;
 };
 

@@ -29,6 +29,8 @@ public:
     QHash<ActionID, QString> titles;
     Update update;
     QList<qint64> intervals = planIntervals();
+    // One line above the rows for a new user; empty shows nothing.
+    QString guidance;
 
     QString title(const ActionID &mode) const;
     bool isEnabled(const ActionID &mode) const;

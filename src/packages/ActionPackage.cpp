@@ -4,10 +4,13 @@
 #include "platform/FileMoves.h"
 #include "platform/MediaProbe.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QLocale>
 #include <QTextBoundaryFinder>
 
 #include <cerrno>
@@ -119,30 +122,35 @@ qsizetype graphemeCount(const QString &text) {
     return count;
 }
 
+PackageFailure invalidManifest(const char *factsKey, const QVariantList &arguments = {}) {
+    return PackageFailure(ActionPackageError::invalidManifest, localizedText(QString::fromLatin1(factsKey), arguments));
+}
+
 Result<Done, PackageFailure> checkSchema(const ActionPackageManifest &manifest) {
-    const PackageFailure invalid(ActionPackageError::invalidManifest);
     switch (manifest.schemaVersion) {
     case 1:
         if (!manifest.actionID.isBuiltIn() || manifest.names || manifest.ending) {
-            return invalid;
+            return invalidManifest("package.facts.schema1");
         }
         break;
     case 2:
         if (!manifest.ending) {
-            return invalid;
+            return invalidManifest("package.facts.ending");
         }
         if (manifest.actionID.isCustom() &&
             (!manifest.names || !isValidName(manifest.names->zh) || !isValidName(manifest.names->en))) {
-            return invalid;
+            return invalidManifest("package.facts.names");
         }
         break;
     default:
-        return invalid;
+        return invalidManifest("package.facts.schema", {manifest.schemaVersion});
     }
     if (manifest.introFile != introFileName || (manifest.idleFile && *manifest.idleFile != idleFileName) ||
-        (manifest.endFrameFile && *manifest.endFrameFile != endFrameFileName) || manifest.width < 1 ||
-        manifest.height < 1) {
-        return invalid;
+        (manifest.endFrameFile && *manifest.endFrameFile != endFrameFileName)) {
+        return invalidManifest("package.facts.files");
+    }
+    if (manifest.width < 1 || manifest.height < 1) {
+        return invalidManifest("package.facts.dimensions");
     }
     return Done{};
 }
@@ -161,17 +169,17 @@ Result<QByteArray, PackageFailure> readSmallFile(const QString &path, qint64 lim
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
         !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        return PackageFailure(ActionPackageError::invalidManifest);
+        return invalidManifest("package.facts.noManifest");
     }
     if (status.st_size > limit) {
-        return PackageFailure(ActionPackageError::invalidManifest);
+        return invalidManifest("package.facts.manifestSize");
     }
     QByteArray data = file.read(limit + 1);
     if (file.error() != QFileDevice::NoError) {
         return PackageFailure::fileSystem(localizedText(QStringLiteral("package.fs.read"), {path, file.errorString()}));
     }
     if (data.size() > limit) {
-        return PackageFailure(ActionPackageError::invalidManifest);
+        return invalidManifest("package.facts.manifestSize");
     }
     return data;
 }
@@ -198,22 +206,52 @@ Result<double, PackageFailure> checkVideo(const QString &directory, const QStrin
         return PackageFailure::media(probeErrorText(file, probe.error()));
     }
     if (!probe->hasVideo) {
-        return PackageFailure(ActionPackageError::missingVideo);
+        return PackageFailure(ActionPackageError::missingVideo,
+                              localizedText(QStringLiteral("package.facts.noTrack"), {file}));
     }
     if (!probe->hasAlpha) {
-        return PackageFailure(ActionPackageError::opaqueVideo);
+        return PackageFailure(ActionPackageError::opaqueVideo,
+                              localizedText(QStringLiteral("package.facts.alpha"), {file, probe->pixelFormat}));
     }
     if (probe->width != manifest.width || probe->height != manifest.height) {
-        return PackageFailure(ActionPackageError::invalidDimensions);
+        return PackageFailure(ActionPackageError::invalidDimensions,
+                              localizedText(QStringLiteral("package.facts.size"),
+                                            {file, probe->width, probe->height, manifest.width, manifest.height}));
     }
     const double seconds = probe->durationSeconds;
-    if (!std::isfinite(seconds) || seconds <= 0 || seconds > longestVideoSeconds) {
-        return PackageFailure(ActionPackageError::invalidDuration);
+    if (!std::isfinite(seconds) || seconds <= 0) {
+        return PackageFailure(ActionPackageError::invalidDuration,
+                              localizedText(QStringLiteral("package.facts.noDuration"), {file}));
+    }
+    if (seconds > longestVideoSeconds) {
+        // Rounded down, so a video just over the limit never reads as exactly 30.0 s.
+        const QString shown = QLocale().toString(std::floor(seconds * 10) / 10, 'f', 1);
+        const char *key = file == idleFileName ? "package.facts.idleDuration" : "package.facts.duration";
+        return PackageFailure(ActionPackageError::invalidDuration, localizedText(QString::fromLatin1(key), {shown}));
     }
     return seconds;
 }
 
 } // namespace
+
+std::optional<PackageFailure> checkPackageFolderName(const QString &directory) {
+    if (QFileInfo(QDir::cleanPath(directory)).suffix() == packageExtension) {
+        return std::nullopt;
+    }
+    return invalidManifest("package.facts.extension");
+}
+
+QString aspectNote(qint64 width, qint64 height) {
+    if (width < 1 || height < 1) {
+        return {};
+    }
+    // Displays run from 4:3 to 21:9; a video outside that range loses much of itself on every one.
+    const double aspect = double(width) / double(height);
+    if (aspect >= 4.0 / 3.0 - 0.01 && aspect <= 64.0 / 27.0 + 0.01) {
+        return {};
+    }
+    return localizedText(QStringLiteral("package.facts.aspect"), {width, height});
+}
 
 bool isPlainFile(const QString &directory, const QString &name) {
     const QByteArray path = QFile::encodeName(entryPath(directory, name));
@@ -262,7 +300,7 @@ Result<ActionPackageManifest, PackageFailure> decodeManifest(const QByteArray &d
     }
     const auto actionID = decodeActionID(*action);
     if (!actionID) {
-        return PackageFailure(actionID.error());
+        return PackageFailure(actionID.error(), localizedText(QStringLiteral("package.facts.action"), {*action}));
     }
     manifest.schemaVersion = *schemaVersion;
     manifest.actionID = actionID.value();
@@ -302,7 +340,7 @@ Result<ActionPackageManifest, PackageFailure> decodeManifest(const QByteArray &d
 
 Result<ActionPackageManifest, PackageFailure> readManifest(const QString &directory) {
     if (!isPlainFile(directory, manifestFileName)) {
-        return PackageFailure(ActionPackageError::invalidManifest);
+        return invalidManifest("package.facts.noManifest");
     }
     const auto data = readSmallFile(entryPath(directory, manifestFileName), manifestSizeLimit);
     if (!data) {
@@ -316,12 +354,15 @@ Result<ActionPackageManifest, PackageFailure> readManifest(const QString &direct
         return rules.error();
     }
     const ActionPackageManifest &checked = manifest.value();
-    if (!isPlainFile(directory, checked.introFile) ||
-        (checked.idleFile && !isPlainFile(directory, *checked.idleFile))) {
-        return PackageFailure(ActionPackageError::missingVideo);
+    for (const std::optional<QString> &video : {std::optional(checked.introFile), checked.idleFile}) {
+        if (video && !isPlainFile(directory, *video)) {
+            return PackageFailure(ActionPackageError::missingVideo,
+                                  localizedText(QStringLiteral("package.facts.missingFile"), {*video}));
+        }
     }
     if (checked.endFrameFile && !isPlainFile(directory, *checked.endFrameFile)) {
-        return PackageFailure(ActionPackageError::missingEndFrame);
+        return PackageFailure(ActionPackageError::missingEndFrame,
+                              localizedText(QStringLiteral("package.facts.missingFile"), {*checked.endFrameFile}));
     }
     return manifest;
 }

@@ -19,6 +19,11 @@ inline const QString packageExtension = QStringLiteral("buddyaction");
 constexpr qint64 manifestSizeLimit = qint64(1024) * 1024;
 constexpr double longestVideoSeconds = 30.0;
 
+// The folder's name must end in ".buddyaction"; the failure says so.
+std::optional<PackageFailure> checkPackageFolderName(const QString &directory);
+// A note for a video not at a display's shape: it is scaled to fill each display and cropped.
+QString aspectNote(qint64 width, qint64 height);
+
 // True for an existing regular file that is not a symbolic link (never followed).
 bool isPlainFile(const QString &directory, const QString &name);
 // An entry of a package directory (or of the library folder).

@@ -43,13 +43,17 @@ void ImportFlow::finished(int id, const InstallResult &result) {
     }
     if (!result) {
         logLine(QStringLiteral("Restova could not import a package: ") + result.error().description());
-        queuedAlerts << Outcome{Alerts::Style::warning, result.error().description(), {}};
+        queuedAlerts << Outcome{Alerts::Style::warning, result.error().description(), result.error().facts()};
     } else {
         const ActionID action = result.value();
         services.finishImport(action);
+        QString informative = localizedText(QStringLiteral("package.preview"));
+        if (const QString note = services.note ? services.note(action) : QString(); !note.isEmpty()) {
+            informative += QLatin1Char('\n') + note;
+        }
         queuedAlerts << Outcome{Alerts::Style::informational,
                                 localizedText(QStringLiteral("package.imported"), {services.title(action)}),
-                                localizedText(QStringLiteral("package.preview"))};
+                                informative};
     }
     showQueuedAlerts();
 }

@@ -27,6 +27,8 @@ public:
         // Updates the controller after a successful install and names the action for the alert.
         std::function<void(const ActionID &)> finishImport;
         std::function<QString(const ActionID &)> title;
+        // A line for the success alert about how the installed action will be shown; may be empty.
+        std::function<QString(const ActionID &)> note;
     };
 
     // Imports running this long show the progress indicator.

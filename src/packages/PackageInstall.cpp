@@ -106,8 +106,8 @@ InstallResult installPackage(const QString &source, const QString &library, cons
     };
     // A trailing slash from the shell's completion does not change the directory's extension.
     const QString sourceDirectory = QDir::cleanPath(source);
-    if (QFileInfo(sourceDirectory).suffix() != packageExtension) {
-        return PackageFailure(ActionPackageError::invalidManifest);
+    if (const auto misnamed = checkPackageFolderName(sourceDirectory)) {
+        return *misnamed;
     }
     const auto first = readManifest(sourceDirectory);
     if (!first) {

@@ -2,6 +2,7 @@
 
 #include "platform/SceneHost.h"
 
+#include <QMap>
 #include <QStringList>
 
 #include <memory>
@@ -28,9 +29,15 @@ public:
 
     // Times a scene was announced ahead of time.
     int prepareCalls = 0;
+    // Videos the test says cannot be played, with the reason.
+    QMap<QString, QString> unplayableVideos;
 
     QList<ScreenInfo> screens() const override { return displays; }
     void prepareDisplayPanels() override { ++prepareCalls; }
+    std::optional<QString> videoProblem(const QString &path) const override {
+        const auto found = unplayableVideos.constFind(path);
+        return found == unplayableVideos.constEnd() ? std::nullopt : std::optional<QString>(*found);
+    }
 
     std::unique_ptr<Panel> openPanel(const ScreenInfo &screen, const QRect &contentRect, bool ignoresMouseEvents,
                                      const PanelContent &content) override {

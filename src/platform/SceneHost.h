@@ -48,6 +48,12 @@ public:
     // A full-display scene is about to open: ready a panel per display now, so that opening it
     // only fills and paints them. Prepared panels no scene takes are let go after a while.
     virtual void prepareDisplayPanels() {}
+    // Why the video at path cannot be played now (no media module, unreadable file, no decoder);
+    // nothing when it can.
+    virtual std::optional<QString> videoProblem(const QString &path) const {
+        Q_UNUSED(path);
+        return std::nullopt;
+    }
 };
 
 // The application object: run policy and termination.

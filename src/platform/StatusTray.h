@@ -40,6 +40,8 @@ struct MenuEntry {
     bool checked = false;
     std::optional<Submenu> submenu;
     std::optional<MenuSlot> slot;
+    // Why a disabled item is disabled; empty for none.
+    QString toolTip;
     bool operator==(const MenuEntry &) const = default;
 };
 

@@ -124,6 +124,33 @@ void setInputFocusWindow(quint32 window) {
     xcb_flush(c);
 }
 
+std::optional<QRect> topLevelWindowUnderPointer() {
+    xcb_connection_t *c = connection();
+    if (!c) {
+        return std::nullopt;
+    }
+    const xcb_setup_t *setup = xcb_get_setup(c);
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
+    for (int i = defaultScreenNumber(); i > 0 && screens.rem > 1; --i) {
+        xcb_screen_next(&screens);
+    }
+    const xcb_window_t root = screens.data->root;
+    xcb_query_pointer_reply_t *pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
+    const xcb_window_t child = pointer ? pointer->child : XCB_WINDOW_NONE;
+    std::free(pointer);
+    if (child == XCB_WINDOW_NONE) {
+        return std::nullopt;
+    }
+    xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, child), nullptr);
+    if (!geometry) {
+        return std::nullopt;
+    }
+    // A direct child of the root: its position is already in root coordinates.
+    const QRect rect(geometry->x, geometry->y, geometry->width, geometry->height);
+    std::free(geometry);
+    return rect;
+}
+
 void flushDisplayRequests() {
     if (xcb_connection_t *c = connection()) {
         xcb_flush(c);

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QRect>
 #include <QRegion>
 #include <QWidget>
+
+#include <optional>
 
 // The X11 side of reminder panels: EWMH hints, input shapes and the compositor check.
 // Every function does nothing (or answers the safe default) when Qt does not run on xcb.
@@ -24,6 +27,10 @@ quint32 inputFocusWindow();
 // Gives the keyboard to a window directly, as a window the window manager does not manage must;
 // when that window no longer exists the keyboard follows the pointer.
 void setInputFocusWindow(quint32 window);
+
+// The top-level window under the pointer (a panel, for a click on its tray), in root coordinates
+// of the X server; nothing off X11 or over the bare root window.
+std::optional<QRect> topLevelWindowUnderPointer();
 
 // Sends the requests Qt has queued to the X server now, not when the event loop next waits.
 void flushDisplayRequests();

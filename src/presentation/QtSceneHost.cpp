@@ -128,6 +128,31 @@ std::unique_ptr<Panel> QtSceneHost::openPanel(const ScreenInfo &screen, const QR
     return std::make_unique<WidgetPanel>(panel);
 }
 
+std::optional<QString> QtSceneHost::videoProblem(const QString &path) const {
+    ProbeLimits limits;
+    limits.deadlineMilliseconds = 2000; // the scene waits for the answer
+    const auto probe = probeVideoFile(path, limits);
+    if (!probe.ok()) {
+        const ProbeError &error = probe.error();
+        switch (error.kind) {
+        case ProbeError::Kind::noDecoder:
+            return QStringLiteral("no decoder for ") + error.detail;
+        case ProbeError::Kind::tooLarge:
+            return QStringLiteral("its frames are too large");
+        case ProbeError::Kind::tooSlow:
+        case ProbeError::Kind::readLimit:
+            return QStringLiteral("it takes too long to read");
+        case ProbeError::Kind::unreadable:
+            break;
+        }
+        return error.detail.isEmpty() ? QStringLiteral("it cannot be read") : error.detail;
+    }
+    if (!probe->hasVideo) {
+        return QStringLiteral("it holds no video");
+    }
+    return std::nullopt;
+}
+
 void QtSceneHost::prepareDisplayPanels() {
     // Translucent full-display panels only exist with a compositing manager.
     if (!compositingManagerRunning()) {

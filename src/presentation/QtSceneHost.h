@@ -22,6 +22,7 @@ public:
     std::unique_ptr<Panel> openPanel(const ScreenInfo &screen, const QRect &contentRect, bool ignoresMouseEvents,
                                      const PanelContent &content) override;
     void prepareDisplayPanels() override;
+    std::optional<QString> videoProblem(const QString &path) const override;
 
     // Prepared panels waiting for a scene.
     int preparedCount() const;

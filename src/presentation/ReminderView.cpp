@@ -94,19 +94,23 @@ QPainterPath ReminderView::cardShape() const {
     return shape;
 }
 
-void ReminderView::buildVideo() {
-    ReminderVideo reminderVideo;
-    reminderVideo.url = *content.videoPath;
-    reminderVideo.fill = true;
+ReminderVideo reminderVideo(const PanelContent &content) {
+    ReminderVideo video;
+    video.url = content.videoPath.value_or(QString());
+    video.fill = true;
     if (content.endsAfterIntro) {
-        reminderVideo.onFinished = content.dismiss;
+        video.onFinished = content.dismiss;
     } else {
         // Looked up only here: an action that leaves after its intro never needs them.
-        reminderVideo.idleURL = content.idleVideoPath ? content.idleVideoPath() : std::nullopt;
-        reminderVideo.holdStill = content.endFrameImage ? content.endFrameImage() : std::nullopt;
+        video.idleURL = content.idleVideoPath ? content.idleVideoPath() : std::nullopt;
+        video.holdStill = content.endFrameImage ? content.endFrameImage() : std::nullopt;
     }
+    return video;
+}
+
+void ReminderView::buildVideo() {
     resize(content.size);
-    video = new VideoLayerView(reminderVideo, this);
+    video = new VideoLayerView(reminderVideo(content), this);
     video->setGeometry(rect());
 }
 

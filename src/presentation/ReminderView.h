@@ -29,6 +29,10 @@ struct ReminderTexts {
 };
 ReminderTexts reminderTexts(const ActionID &mode);
 
+struct ReminderVideo;
+// What the video form of a panel plays.
+ReminderVideo reminderVideo(const PanelContent &content);
+
 // The content of a reminder panel: the action's video filling the panel, or the card with
 // the drawn companion, title, hint and a button that ends the scene.
 class ReminderView : public QWidget {

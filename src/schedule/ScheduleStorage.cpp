@@ -194,6 +194,16 @@ std::optional<QList<OneTimeReminder>> decodeOneTimeReminders(const QByteArray &d
     return reminders;
 }
 
+bool isFirstStart(const SettingsStore &store) {
+    for (const QString &key : {ScheduleKeys::plans, ScheduleKeys::oneTime, ScheduleKeys::paused,
+                               ScheduleKeys::legacyMode, ScheduleKeys::legacyDueAt, ScheduleKeys::menuOpenCount}) {
+        if (store.object(key)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void migrateEarlierSettings(SettingsStore &standard, const SettingsStore *earlier) {
     if (standard.boolForKey(migrationFlagKey())) {
         return;

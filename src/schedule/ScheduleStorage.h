@@ -30,6 +30,9 @@ std::optional<QList<OneTimeReminder>> decodeOneTimeReminders(const QByteArray &d
 // Copies the earlier edition's keys once; earlier is null when it cannot be opened.
 void migrateEarlierSettings(SettingsStore &standard, const SettingsStore *earlier);
 
+// True when nothing of a schedule is stored, nor was copied from the earlier edition: a new user.
+bool isFirstStart(const SettingsStore &store);
+
 // Fills the state from the store and runs the catch-up and spacing passes at now.
 // The caller saves and refreshes the countdown afterwards.
 void loadScheduleState(ScheduleState &state, const SettingsStore &store, Instant now);

@@ -2,6 +2,7 @@
 
 #include "catalogue/Localization.h"
 #include "packages/ActionLibrary.h"
+#include "packages/ActionPackage.h"
 #include "packages/ImportFlow.h"
 #include "packages/LibraryWatch.h"
 #include "platform/Log.h"
@@ -23,6 +24,7 @@ void AppDelegate::applicationDidFinishLaunching() {
             services.openEarlierDomain ? services.openEarlierDomain() : nullptr;
         migrateEarlierSettings(*services.defaults, earlier.get());
     }
+    const bool firstStart = isFirstStart(*services.defaults);
     services.application->setActivationPolicy(hasLaunchArgument(QStringLiteral("--icon-preview-dock"))
                                                   ? ApplicationHost::Policy::regular
                                                   : ApplicationHost::Policy::accessory);
@@ -46,6 +48,33 @@ void AppDelegate::applicationDidFinishLaunching() {
     refreshMenu();
 
     handleLaunchArguments(services.arguments);
+    if (firstStart && !hasLaunchArgument(QStringLiteral("--smoke"))) {
+        openFirstStartGuide();
+    }
+}
+
+// Every plan starts off; without this window a new user would never find where to switch one on.
+void AppDelegate::openFirstStartGuide() {
+    planGuidance = localizedText(QStringLiteral("plan.firstStart"));
+    std::weak_ptr<bool> weak = alive;
+    // After the rest of start-up has put up the tray icon or the window that stands in for it.
+    services.timers->runAfter(0.0, [this, weak] {
+        if (auto token = weak.lock(); token && *token) {
+            openReminderPlans();
+        }
+    });
+}
+
+void AppDelegate::handleLaterStart(const QStringList &arguments) {
+    for (const char *launchSwitch :
+         {"--smoke", "--preview-mask", "--preview-water", "--preview-fruit", "--preview-stretch"}) {
+        if (arguments.contains(QLatin1String(launchSwitch))) {
+            handleLaunchArguments(arguments);
+            return;
+        }
+    }
+    services.application->activate();
+    openReminderPlans();
 }
 
 void AppDelegate::handleLaunchArguments(const QStringList &arguments) {
@@ -60,6 +89,8 @@ void AppDelegate::handleLaunchArguments(const QStringList &arguments) {
         previewAfterLaunch(ActionID::water());
     } else if (has("--preview-fruit")) {
         previewAfterLaunch(ActionID::fruit());
+    } else if (has("--preview-stretch")) {
+        previewAfterLaunch(ActionID::stretch());
     } else {
         // Starting the program again with nothing to do is how a user asks for its window.
         services.application->activate();
@@ -204,7 +235,11 @@ void AppDelegate::showScene(const ActionID &action) {
         }
     };
     openScene(scene, *services.scenes, action, media, dismiss);
-    logLine(sceneLogLine(builtInTitle(action), scene.panels.size()));
+    if (scene.panels.empty()) {
+        logLine(QStringLiteral("Restova found no display to show ") + builtInTitle(action));
+    } else {
+        logLine(sceneLogLine(builtInTitle(action), scene.panels.size()));
+    }
 }
 
 void AppDelegate::closeCurrentScene() {
@@ -323,6 +358,10 @@ void AppDelegate::importActionPackage() {
             }
         };
         flow.title = [this](const ActionID &action) { return actionTitle(action, manifests); };
+        flow.note = [this](const ActionID &action) {
+            const auto manifest = manifests.constFind(action);
+            return manifest == manifests.constEnd() ? QString() : aspectNote(manifest->width, manifest->height);
+        };
         importFlow = std::make_unique<ImportFlow>(std::move(flow));
     }
     importFlow->importActionPackage();
@@ -336,9 +375,11 @@ void AppDelegate::refreshPlanWindow() {
         return;
     }
     std::weak_ptr<bool> weak = alive;
-    window->setContent(makeReminderPlanView(schedule, manifests,
-                                            [this, weak](const ActionID &mode, bool enabled, qint64 minutes) {
-                                                auto token = weak.lock();
-                                                return token && *token && applyPlanEdit(mode, enabled, minutes);
-                                            }));
+    ReminderPlanView view =
+        makeReminderPlanView(schedule, manifests, [this, weak](const ActionID &mode, bool enabled, qint64 minutes) {
+            auto token = weak.lock();
+            return token && *token && applyPlanEdit(mode, enabled, minutes);
+        });
+    view.guidance = planGuidance;
+    window->setContent(std::move(view));
 }

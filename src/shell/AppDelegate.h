@@ -63,6 +63,10 @@ public:
     bool hasLaunchArgument(const QString &launchSwitch) const;
     // The switches of this start, or of a later start handed to this running instance.
     void handleLaunchArguments(const QStringList &arguments);
+    // A later start handed its switches over: without any, it asks for the plan editor.
+    void handleLaterStart(const QStringList &arguments);
+    // Shown above the editor's rows in the process of the very first start.
+    QString planGuidance;
 
     // Run-time state.
     ManifestTable manifests;
@@ -125,6 +129,7 @@ private:
     void runSmoke();
     void buildStatusItem();
     void previewAfterLaunch(const ActionID &action);
+    void openFirstStartGuide();
 
     PlatformServices services;
     std::unique_ptr<ImportFlow> importFlow;

@@ -13,6 +13,24 @@
 std::optional<QString> prepareDisplayConnection();
 
 class DockEntry;
+class LayerSceneHost;
+class QtSceneHost;
+class WaylandConnection;
+
+// Where reminder panels go, chosen once from what the session offers: layer-shell overlays where the
+// compositor advertises zwlr_layer_shell_v1, the program's own X11 windows otherwise.
+class SceneHostChoice {
+public:
+    SceneHostChoice();
+    ~SceneHostChoice();
+    SceneHost &host();
+    bool usesLayerShell() const { return layers != nullptr; }
+
+private:
+    std::unique_ptr<QtSceneHost> windows;
+    std::shared_ptr<WaylandConnection> wayland;
+    std::unique_ptr<LayerSceneHost> layers;
+};
 
 // Regular: a taskbar entry with the application's icon stands for the Dock icon; accessory: none.
 class QtApplicationHost final : public ApplicationHost {

@@ -122,6 +122,10 @@ QString customizationBaseAddress() {
     return configured.isEmpty() ? defaultCustomizationAddress : configured;
 }
 
+bool hasCustomizationPage(const QString &baseAddress) {
+    return baseAddress != defaultCustomizationAddress && customizationURL(baseAddress, {}).has_value();
+}
+
 std::optional<QUrl> customizationURL(const QString &baseAddress, const QStringList &localizations) {
     // QUrl lower-cases the scheme; the rule compares it as written.
     if (baseAddress.section(QLatin1Char(':'), 0, 0) != QLatin1String("https")) {

@@ -28,5 +28,7 @@ void hideAction(ScheduleState &state, const ActionID &action);
 
 // The web page's address chosen at build time.
 QString customizationBaseAddress();
+// False while the build keeps the placeholder address (or one that would open nothing).
+bool hasCustomizationPage(const QString &baseAddress = customizationBaseAddress());
 // The page to open for this base address, or nothing unless it is a valid https address.
 std::optional<QUrl> customizationURL(const QString &baseAddress, const QStringList &localizations);

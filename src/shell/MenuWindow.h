@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class QLabel;
 class QMenu;
 class QToolButton;
 
@@ -10,12 +11,18 @@ class QToolButton;
 class MenuWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit MenuWindow(QMenu *menu, QWidget *parent = nullptr);
+    // trayHint: one more line saying how this desktop gets a tray; empty for none.
+    explicit MenuWindow(QMenu *menu, const QString &trayHint = {}, QWidget *parent = nullptr);
 
     // Shows the window, raised and focused, wherever it was.
     void bringForward();
+    // Shows the window without taking the keyboard from the window the user is typing in.
+    void showWithoutFocus();
     QToolButton *menuButton() const { return button; }
+    // What comes next, as the tray's tool tip says it; only its first line is shown.
+    void setCountdown(const QString &text);
 
 private:
     QToolButton *button;
+    QLabel *countdown;
 };

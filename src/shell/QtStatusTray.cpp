@@ -3,11 +3,14 @@
 #include "packages/ActionLibrary.h"
 #include "platform/X11Desktop.h"
 #include "shell/StatusIconArt.h"
+#include "shell/TrayMenuPlacement.h"
 
 #include <QAction>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QMenu>
+#include <QScreen>
 #include <QSystemTrayIcon>
 
 namespace {
@@ -60,16 +63,50 @@ bool QtStatusTray::build(const QList<MenuEntry> &items, Handlers chosen) {
     icon = std::make_unique<QSystemTrayIcon>();
     icon->setIcon(statusIcon(image, StatusIcon{}));
     icon->setContextMenu(mainMenu.get());
-    // A click opens the same menu, as a status item does.
+    // A click opens the same menu, as a status item does. Qt's StatusNotifierItem tells the host
+    // that the item is not only a menu, so the host sends a click here instead of opening the menu.
     connect(icon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger && !mainMenu->isVisible()) {
-            mainMenu->popup(QCursor::pos());
+            popUpBesideThePanel();
         }
     });
     icon->show();
     // The dock request goes to the tray host now, so the icon appears while start-up goes on.
     flushDisplayRequests();
     return !image.isNull();
+}
+
+void QtStatusTray::popUpBesideThePanel() {
+    // An XEmbed tray reports the icon's place; a StatusNotifierItem host does not, so the click is used,
+    // stretched across the panel under it where the panel reserves no room that the screen reports.
+    const QRect reported = icon->geometry();
+    if (!reported.isValid() && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        // Over a native panel the pointer position an X11 client sees is stale.
+        if (QScreen *screen = QGuiApplication::primaryScreen()) {
+            mainMenu->ensurePolished();
+            mainMenu->popup(trayMenuCorner(screen->geometry(), screen->availableGeometry(), mainMenu->sizeHint()));
+            return;
+        }
+    }
+    QRect anchor = reported.isValid() ? reported : QRect(QCursor::pos(), QSize(1, 1));
+    if (!reported.isValid()) {
+        // The X server counts device pixels.
+        const qreal ratio = qGuiApp->devicePixelRatio();
+        if (const auto under = topLevelWindowUnderPointer()) {
+            const QRect panel(under->topLeft() / ratio, under->size() / ratio);
+            if (panel.contains(anchor.topLeft())) {
+                anchor = trayClickAnchor(anchor.topLeft(), panel);
+            }
+        }
+    }
+    QScreen *screen = QGuiApplication::screenAt(anchor.center());
+    if (!screen) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    mainMenu->ensurePolished();
+    const QSize size = mainMenu->sizeHint();
+    mainMenu->popup(screen ? trayMenuPosition(anchor, screen->geometry(), screen->availableGeometry(), size)
+                           : anchor.center());
 }
 
 QAction *QtStatusTray::addEntry(QMenu *menu, const MenuEntry &entry) {
@@ -81,6 +118,10 @@ QAction *QtStatusTray::addEntry(QMenu *menu, const MenuEntry &entry) {
     action->setEnabled(entry.enabled);
     action->setCheckable(entry.checkable);
     action->setChecked(entry.checked);
+    if (!entry.toolTip.isEmpty()) {
+        action->setToolTip(entry.toolTip);
+        menu->setToolTipsVisible(true);
+    }
     if (entry.command != MenuCommand::none) {
         const MenuCommand command = entry.command;
         const QVariant represented = entry.representedObject.isEmpty() ? QVariant() : QVariant(entry.representedObject);
@@ -109,6 +150,8 @@ void QtStatusTray::setToolTip(const QString &text) {
     if (icon) {
         icon->setToolTip(text);
     }
+    shownToolTip = text;
+    Q_EMIT toolTipChanged(text);
 }
 
 void QtStatusTray::setTitle(MenuSlot slot, const QString &title) {

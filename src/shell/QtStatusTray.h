@@ -30,9 +30,15 @@ public:
     // The main menu, also for a window that stands in when there is no tray.
     QMenu *menu() const { return mainMenu.get(); }
     QSystemTrayIcon *trayIcon() const { return icon.get(); }
+    QString toolTip() const { return shownToolTip; }
+
+Q_SIGNALS:
+    // Also for the window that stands in when there is no tray.
+    void toolTipChanged(const QString &text);
 
 private:
     QAction *addEntry(QMenu *menu, const MenuEntry &entry);
+    void popUpBesideThePanel();
 
     Handlers handlers;
     QImage image;
@@ -40,4 +46,5 @@ private:
     std::unique_ptr<QSystemTrayIcon> icon;
     QHash<MenuSlot, QAction *> slotActions;
     QHash<Submenu, QMenu *> submenus;
+    QString shownToolTip;
 };

@@ -2,6 +2,7 @@
 
 #include "catalogue/Localization.h"
 #include "schedule/Scheduler.h"
+#include "shell/MenuCommands.h"
 
 #include <cmath>
 
@@ -28,6 +29,14 @@ CountdownFigures countdownFigures(const ScheduleState &state, Instant now) {
     return figures;
 }
 
+QString nextReminderText(const CountdownFigures &figures, const QString &title) {
+    // "0 min" reads as "now" although up to a minute is left.
+    if (figures.minutes < 1) {
+        return localizedText(QStringLiteral("tray.nextSoon"), {title});
+    }
+    return localizedText(QStringLiteral("tray.next"), {title, figures.minutes});
+}
+
 CountdownTexts countdownTexts(const CountdownFigures &figures, const ManifestTable &manifests, bool hasImage) {
     CountdownTexts texts;
     const QString prefix = hasImage ? QString() : fallbackStatusTitle;
@@ -37,22 +46,25 @@ CountdownTexts countdownTexts(const CountdownFigures &figures, const ManifestTab
     case CountdownFigures::Kind::idle:
         texts.itemTitle = localizedText(QStringLiteral("menu.idle"));
         texts.buttonTitle = prefix;
-        texts.toolTip = tip;
+        texts.toolTip = texts.itemTitle + QLatin1Char('\n') + tip;
         return texts;
     case CountdownFigures::Kind::paused:
         texts.itemTitle = localizedText(QStringLiteral("plan.paused"));
         shortText = localizedText(QStringLiteral("plan.pausedShort"));
         texts.icon.badge = StatusIcon::Badge::paused;
+        texts.toolTip = texts.itemTitle + QLatin1Char('\n') + tip;
         break;
-    case CountdownFigures::Kind::due:
-        texts.itemTitle = localizedText(QStringLiteral("schedule.countdown"),
-                                        {actionTitle(figures.mode, manifests), figures.minutes, figures.seconds});
+    case CountdownFigures::Kind::due: {
+        const QString title = actionTitle(figures.mode, manifests);
+        texts.itemTitle =
+            localizedText(QStringLiteral("schedule.countdown"), {title, figures.minutes, figures.seconds});
         shortText = localizedText(QStringLiteral("schedule.short"), {figures.minutes});
         texts.icon = StatusIcon{StatusIcon::Badge::minutes, figures.minutes};
+        texts.toolTip = nextReminderText(figures, title) + QLatin1Char('\n') + tip;
         break;
     }
+    }
     texts.buttonTitle = prefix + QLatin1Char(' ') + shortText;
-    texts.toolTip = tip + QLatin1Char('\n') + shortText;
     return texts;
 }
 
@@ -66,8 +78,11 @@ QString badgeText(const StatusIcon &icon) {
     case StatusIcon::Badge::paused:
         return {};
     case StatusIcon::Badge::minutes:
+        if (icon.minutes < 1) {
+            return QStringLiteral("<1");
+        }
         if (icon.minutes <= 99) {
-            return QString::number(std::max<qint64>(icon.minutes, 0));
+            return QString::number(icon.minutes);
         }
         // Two characters stay legible at 16 px; the nearest hour is close enough there.
         return QString::number((icon.minutes + 30) / 60) + QLatin1Char('h');
@@ -111,8 +126,13 @@ QList<MenuEntry> mainMenuEntries() {
     items << login << separator();
     MenuEntry manage = item("actions.manage", MenuCommand::none);
     manage.submenu = Submenu::visibility;
-    items << manage << item("package.import", MenuCommand::importActionPackage)
-          << item("custom.request", MenuCommand::requestCustomization) << separator()
+    MenuEntry customization = item("custom.request", MenuCommand::requestCustomization);
+    if (!hasCustomizationPage()) {
+        // Kept in its place, so the menu reads the same in every build.
+        customization.enabled = false;
+        customization.toolTip = localizedText(QStringLiteral("custom.unavailable"));
+    }
+    items << manage << item("package.import", MenuCommand::importActionPackage) << customization << separator()
           << item("menu.closeScene", MenuCommand::closeCurrentScene) << item("menu.quit", MenuCommand::quit);
     return items;
 }
@@ -177,8 +197,10 @@ bool StatusMenu::countdownMayChange(const CountdownFigures &figures, Instant now
     if (!shownFigures || countdownFollowsClock(now)) {
         return true;
     }
-    // With the menu closed only the whole minutes show, in the icon and the tool tip.
-    return figures.kind != shownFigures->kind || figures.minutes != shownFigures->minutes;
+    // With the menu closed only the whole minutes and the next action show, in the icon and the tool tip.
+    // The tool tip names the next action, so a different action is news too.
+    return figures.kind != shownFigures->kind || figures.minutes != shownFigures->minutes ||
+           (figures.kind == CountdownFigures::Kind::due && figures.mode != shownFigures->mode);
 }
 
 void StatusMenu::showCountdown(const CountdownFigures &figures, const CountdownTexts &texts, Instant now,

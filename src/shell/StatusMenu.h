@@ -38,7 +38,9 @@ struct CountdownFigures {
 CountdownFigures countdownFigures(const ScheduleState &state, Instant now);
 CountdownTexts countdownTexts(const CountdownFigures &figures, const ManifestTable &manifests, bool hasImage);
 CountdownTexts countdownTexts(const ScheduleState &state, const ManifestTable &manifests, Instant now, bool hasImage);
-// The badge as drawn over the icon: whole minutes, "2h" style from 100 minutes on.
+// The tool tip's first line for a due entry: the action and the whole minutes left.
+QString nextReminderText(const CountdownFigures &figures, const QString &title);
+// The badge as drawn over the icon: whole minutes, "<1" under a minute, "2h" style from 100 minutes on.
 QString badgeText(const StatusIcon &icon);
 
 // The main menu as built once at start-up, top to bottom, submenus empty.

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -141,7 +142,8 @@ void TrayHostWatcher::report(const QString &kind) {
 
 QStringList restartArguments(const QStringList &arguments) {
     static const QStringList oneShot = {QStringLiteral("--smoke"), QStringLiteral("--preview-mask"),
-                                        QStringLiteral("--preview-water"), QStringLiteral("--preview-fruit")};
+                                        QStringLiteral("--preview-water"), QStringLiteral("--preview-fruit"),
+                                        QStringLiteral("--preview-stretch")};
     QStringList kept;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         if (i == 0 || !oneShot.contains(arguments[i])) {
@@ -206,4 +208,9 @@ void TrayRestart::tryNow() {
     if (afterFailure) {
         afterFailure();
     }
+}
+
+bool trayNeedsShellExtension() {
+    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+    return bus && bus->isServiceRegistered(QStringLiteral("org.gnome.Shell")).value();
 }

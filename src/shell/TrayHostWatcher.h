@@ -9,6 +9,9 @@
 #include <functional>
 
 class QDBusServiceWatcher;
+
+// The session's shell shows tray icons only with an extension turned on (org.gnome.Shell is on the bus).
+bool trayNeedsShellExtension();
 class QTimer;
 
 // Tells when a tray host appears after start-up: a StatusNotifierWatcher with a host on the session bus,

@@ -7,7 +7,6 @@
 #include "platform/QtDialogs.h"
 #include "platform/SettingsStore.h"
 #include "platform/UrlOpener.h"
-#include "presentation/QtSceneHost.h"
 #include "schedule/ScheduleStorage.h"
 #include "shell/AppDelegate.h"
 #include "shell/DesktopSession.h"
@@ -96,7 +95,7 @@ int main(int argc, char **argv) {
     auto defaults = QSettingsStore::openStandard();
     SystemClock clock;
     QtTimers timers;
-    QtSceneHost scenes;
+    SceneHostChoice scenes;
     QtApplicationHost applicationHost;
     QtStatusTray tray;
     XdgAutostartLoginItem loginItem(XdgAutostartLoginItem::systemEnvironment());
@@ -112,7 +111,7 @@ int main(int argc, char **argv) {
     services.openEarlierDomain = [] { return QSettingsStore::openDomain(earlierDomainIdentifier); };
     services.clock = &clock;
     services.timers = &timers;
-    services.scenes = &scenes;
+    services.scenes = &scenes.host();
     services.application = &applicationHost;
     services.tray = &tray;
     services.loginItem = &loginItem;
@@ -126,16 +125,20 @@ int main(int argc, char **argv) {
     services.arguments = QCoreApplication::arguments();
 
     AppDelegate delegate(std::move(services));
-    instance.onArguments = [&delegate](const QStringList &arguments) { delegate.handleLaunchArguments(arguments); };
+    instance.onArguments = [&delegate](const QStringList &arguments) { delegate.handleLaterStart(arguments); };
     // Without a tray the menu lives in a window until a tray host appears and the program restarts for it.
     std::unique_ptr<MenuWindow> menuWindow;
     std::unique_ptr<TrayRestart> trayRestart;
     std::unique_ptr<TrayHostWatcher> trayWatcher;
     const auto standInForTheTray = [&] {
         logLine(QStringLiteral("Restova found no system tray; its menu is in a window"));
-        menuWindow = std::make_unique<MenuWindow>(tray.menu());
+        menuWindow = std::make_unique<MenuWindow>(
+            tray.menu(), trayNeedsShellExtension() ? localizedText(QStringLiteral("app.noTray.extension")) : QString());
+        menuWindow->setCountdown(tray.toolTip());
+        QObject::connect(&tray, &QtStatusTray::toolTipChanged, menuWindow.get(), &MenuWindow::setCountdown);
         applicationHost.onActivate = [&menuWindow] { menuWindow->bringForward(); };
-        menuWindow->bringForward();
+        // The user may be typing elsewhere; starting the program again brings the window forward.
+        menuWindow->showWithoutFocus();
         trayRestart = std::make_unique<TrayRestart>(
             QCoreApplication::arguments(), [&delegate] { return delegate.sceneOnScreen(); },
             [&instance] { instance.release(); }, [&instance] { instance.claim({}); });

@@ -114,6 +114,39 @@ TEST_F(Import, TheAlertNamesTheActionInTheUsersLanguage) {
               prefersChinese() ? QStringLiteral("已导入“绕臂”。") : QStringLiteral("Imported “Arm circles”."));
 }
 
+// The alert's second line: what the check found, and how a square video will be shown.
+// ctest runs this once in English and once with LANGUAGE=zh_CN.
+TEST_F(Import, TheAlertSaysWhatTheCheckFoundInTheUsersLanguage) {
+    ASSERT_TRUE(installTranslations());
+    const bool chinese = prefersChinese();
+    harness.launch();
+    importDirectory(package(customManifest(), FixtureVideo{FixtureCodec::quickTimeAnimation, 64, 48, 31, 2}));
+    ASSERT_EQ(alerts.shown.size(), 1);
+    EXPECT_EQ(alerts.shown.last().message, message(ActionPackageError::invalidDuration));
+    EXPECT_EQ(alerts.shown.last().informativeText,
+              chinese ? QStringLiteral("动作视频长 31.0 秒；最多允许 30 秒。")
+                      : QStringLiteral("The action video is 31.0 s long; at most 30 s are allowed."));
+
+    const QString bare = sources + QStringLiteral("/Bare.buddyaction");
+    QDir().mkpath(bare);
+    importDirectory(bare);
+    EXPECT_EQ(alerts.shown.last().message, message(ActionPackageError::invalidManifest));
+    EXPECT_EQ(alerts.shown.last().informativeText, chinese ? QStringLiteral("文件夹里没有 manifest.json。")
+                                                           : QStringLiteral("The folder has no manifest.json."));
+
+    QJsonObject square = customManifest();
+    square.insert("width", 512);
+    square.insert("height", 512);
+    importDirectory(package(square, FixtureVideo{FixtureCodec::quickTimeAnimation, 512, 512, 0.5, 2}));
+    EXPECT_EQ(alerts.shown.last().style, Alerts::Style::informational);
+    EXPECT_TRUE(alerts.shown.last().informativeText.endsWith(
+        chinese ? QStringLiteral(
+                      "视频是 512×512；它会放大到铺满每块屏幕，并按屏幕的形状裁切（见 docs/action-packages.md）。")
+                : QStringLiteral("The video is 512×512; it is scaled to fill each display and cropped to the "
+                                 "display's shape (see docs/action-packages.md).")))
+        << alerts.shown.last().informativeText.toStdString();
+}
+
 TEST_F(Import, ReimportKeepsAnEnabledPlanAndItsDueTime) {
     const QString directory = package(customManifest());
     harness.launch();
@@ -148,6 +181,7 @@ TEST_F(Import, RefusedPackagesShowTheirMessageAndChangeNothing) {
         const char *name;
         std::function<QString()> make;
         ActionPackageError error;
+        const char *facts;
     };
     const QList<Case> cases{
         {"a plain directory",
@@ -155,9 +189,9 @@ TEST_F(Import, RefusedPackagesShowTheirMessageAndChangeNothing) {
              QDir().mkpath(sources + QStringLiteral("/plain"));
              return sources + QStringLiteral("/plain");
          },
-         ActionPackageError::invalidManifest},
+         ActionPackageError::invalidManifest, "The folder's name must end in .buddyaction."},
         {"an opaque video", [&] { return package(customManifest(), FixtureVideo{FixtureCodec::h264}); },
-         ActionPackageError::opaqueVideo},
+         ActionPackageError::opaqueVideo, "intro.mov's pixel format yuv420p has no alpha channel."},
     };
     harness.launch();
     const ScheduleState before = harness.schedule();
@@ -167,7 +201,7 @@ TEST_F(Import, RefusedPackagesShowTheirMessageAndChangeNothing) {
         ASSERT_FALSE(alerts.shown.isEmpty()) << c.name;
         EXPECT_EQ(alerts.shown.last().style, Alerts::Style::warning) << c.name;
         EXPECT_EQ(alerts.shown.last().message, message(c.error)) << c.name;
-        EXPECT_TRUE(alerts.shown.last().informativeText.isEmpty()) << c.name;
+        EXPECT_EQ(alerts.shown.last().informativeText, QString::fromUtf8(c.facts)) << c.name;
         EXPECT_EQ(harness.schedule().modes, before.modes) << c.name;
         EXPECT_EQ(harness.schedule().plans, before.plans) << c.name;
         EXPECT_EQ(harness.store->writes, writes) << c.name;

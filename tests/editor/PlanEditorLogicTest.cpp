@@ -115,7 +115,84 @@ protected:
     FakePlanWindowHost window;
 };
 
+// A new user: nothing stored, nothing to copy from the earlier edition. The editor opens once, after
+// start-up, with its line of guidance, and every plan is still off.
+TEST_F(EditorController, TheVeryFirstStartOpensTheEditorOnceWithGuidance) {
+    harness.launch();
+    EXPECT_EQ(window.created, 0) << "opened before the rest of start-up";
+    harness.run(1);
+    ASSERT_EQ(window.created, 1);
+    EXPECT_EQ(window.presented, 1);
+    ASSERT_TRUE(window.content);
+    EXPECT_EQ(window.content->guidance, localizedText(QStringLiteral("plan.firstStart")));
+    for (const ActionID &action : builtInActions()) {
+        EXPECT_FALSE(harness.plan(action).enabled) << action.rawValue().toStdString();
+    }
+    // Rebuilt content keeps the line for the rest of this process.
+    harness.delegate->rebuildActionMenus();
+    EXPECT_EQ(window.content->guidance, localizedText(QStringLiteral("plan.firstStart")));
+
+    // The next start finds the schedule it saved and opens nothing by itself.
+    const int presented = window.presented;
+    harness.restart();
+    harness.run(5);
+    EXPECT_EQ(window.presented, presented);
+    harness.delegate->refreshPlanWindow();
+    EXPECT_TRUE(window.content->guidance.isEmpty());
+}
+
+struct FirstStartCase {
+    const char *name;
+    const char *storedKey; // nullptr: nothing stored
+    QVariant value;
+    QStringList arguments;
+    bool opens;
+};
+
+class EditorFirstStart : public EditorController, public ::testing::WithParamInterface<FirstStartCase> {};
+
+TEST_P(EditorFirstStart, OpensOnlyForANewUser) {
+    const FirstStartCase &c = GetParam();
+    if (c.storedKey) {
+        harness.storeValue(QString::fromLatin1(c.storedKey), c.value);
+    }
+    harness.launch(c.arguments);
+    harness.run(6);
+    EXPECT_EQ(window.presented, c.opens ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EditorFirstStart,
+    ::testing::Values(FirstStartCase{"nothingStored", nullptr, {}, {}, true},
+                      FirstStartCase{"withAPreview", nullptr, {}, {"--preview-water"}, true},
+                      FirstStartCase{"smokeRun", nullptr, {}, {"--smoke"}, false},
+                      FirstStartCase{"pausedStored", "schedule.paused.v2", true, {}, false},
+                      FirstStartCase{"earlierEditionsReminder", "schedule.mode", QStringLiteral("water"), {}, false},
+                      FirstStartCase{"earlierEditionsMenuCount", "interest.menuOpenCount", 3, {}, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A second start while one runs: without switches it asks for the editor; with them, they act.
+TEST_F(EditorController, ALaterStartWithoutSwitchesOpensTheEditorAndWithSwitchesHandsThemOver) {
+    harness.storePlans({{ActionID::water(), false, 30, std::nullopt}});
+    harness.launch();
+    harness.run(2);
+    EXPECT_EQ(window.presented, 0);
+    const int activations = harness.application.activateCalls;
+    harness.delegate->handleLaterStart({});
+    EXPECT_EQ(window.presented, 1);
+    // Without a tray this also brings the stand-in window forward, under the editor.
+    EXPECT_EQ(harness.application.activateCalls, activations + 1);
+    harness.delegate->handleLaterStart({QStringLiteral("--unknown")});
+    EXPECT_EQ(window.presented, 2);
+    harness.delegate->handleLaterStart({QStringLiteral("--preview-stretch")});
+    EXPECT_EQ(window.presented, 2);
+    harness.run(1.5);
+    ASSERT_FALSE(harness.scenes.opened.empty());
+    EXPECT_EQ(harness.scenes.opened.back()->content.mode, ActionID::stretch());
+}
+
 TEST_F(EditorController, OpensOneWindowAndKeepsItsContentWhenReopened) {
+    harness.storePlans({{ActionID::water(), false, 30, std::nullopt}});
     harness.launch();
     EXPECT_EQ(window.created, 0); // nothing until the user asks
     harness.delegate->openReminderPlans();
@@ -133,6 +210,7 @@ TEST_F(EditorController, OpensOneWindowAndKeepsItsContentWhenReopened) {
 }
 
 TEST_F(EditorController, RebuildsOnlyAnOpenedWindow) {
+    harness.storePlans({{ActionID::water(), false, 30, std::nullopt}});
     harness.launch();
     harness.delegate->rebuildActionMenus();
     EXPECT_EQ(window.contentsSet, 0);

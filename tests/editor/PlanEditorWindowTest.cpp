@@ -2,14 +2,19 @@
 #include "catalogue/Localization.h"
 #include "schedule/ControllerHarness.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFrame>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLayout>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QUuid>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -85,7 +90,9 @@ TEST_F(EditorWindow, ListsFourActionsWithDividersBetweenThem) {
     ReminderPlanWidget *content = openEditor();
     PlanEditorWindow *window = host.planWindow();
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Reminder Plans"));
-    EXPECT_EQ(window->size(), QSize(480, 340));
+    // 480 by 340, grown by whole rows only where the desktop's font leaves no room for four.
+    EXPECT_EQ(window->width(), 480);
+    EXPECT_EQ((window->height() - 340) % content->rowPitch(), 0);
     EXPECT_EQ(window->minimumSize(), window->maximumSize());
     EXPECT_TRUE(window->isVisible());
     // A keyboard user starts on the first row.
@@ -232,6 +239,120 @@ TEST_F(EditorWindow, TitlesAreShownAsTheyAre) {
     QCheckBox *toggle = toggleOf(&content, ActionID::water());
     EXPECT_EQ(toggle->text(), QStringLiteral("Tea && <b>cake</b>"));
     EXPECT_TRUE(toggle->shortcut().isEmpty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Imported actions: whole rows, growing the window up to six, scrolling row by row beyond.
+
+ReminderPlanView viewWithRows(int count) {
+    ReminderPlanView view;
+    for (int i = 0; i < count; ++i) {
+        const ActionID action = ActionID::custom(QUuid::createUuid());
+        view.modes << action;
+        view.titles.insert(action, QStringLiteral("Imported action %1").arg(i + 1));
+        view.plans.insert(action, ReminderPlan{false, 30, std::nullopt});
+    }
+    view.update = [](const ActionID &, bool, qint64) { return true; };
+    return view;
+}
+
+// Each row either wholly inside the list's viewport or wholly outside it.
+QStringList cutRows(const ReminderPlanWidget *content) {
+    QStringList cut;
+    const QWidget *viewport = content->list()->viewport();
+    for (const ActionID &mode : content->view().modes) {
+        const QWidget *row = content->findChild<QWidget *>(mode.rawValue());
+        const QRect place(row->mapTo(viewport, QPoint(0, 0)), row->size());
+        const QRect seen = place & viewport->rect();
+        if (!seen.isEmpty() && seen.height() != place.height()) {
+            cut << content->view().title(mode);
+        }
+    }
+    return cut;
+}
+
+int wholeRowsSeen(const ReminderPlanWidget *content) {
+    int seen = 0;
+    const QWidget *viewport = content->list()->viewport();
+    for (const ActionID &mode : content->view().modes) {
+        const QWidget *row = content->findChild<QWidget *>(mode.rawValue());
+        seen += viewport->rect().contains(QRect(row->mapTo(viewport, QPoint(0, 0)), row->size())) ? 1 : 0;
+    }
+    return seen;
+}
+
+TEST(EditorRows, UpToSixActionsFitWithoutScrollingAndSevenScrollByWholeRows) {
+    ASSERT_TRUE(installTranslations(QStringLiteral("en")));
+    int previousHeight = 0;
+    for (int count = 1; count <= 8; ++count) {
+        SCOPED_TRACE(count);
+        PlanEditorWindow window(QStringLiteral("Reminder Plans"));
+        window.setContent(viewWithRows(count));
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ReminderPlanWidget *content = window.content();
+        const int pitch = content->rowPitch();
+        ASSERT_GT(pitch, 20);
+        EXPECT_EQ(window.width(), 480);
+        EXPECT_GE(window.height(), 340);
+        EXPECT_EQ((window.height() - 340) % pitch, 0) << "grown by part of a row";
+        EXPECT_GE(window.height(), previousHeight);
+        previousHeight = window.height();
+        QScrollBar *bar = content->list()->verticalScrollBar();
+        if (count <= PlanEditorWindow::rowsWithoutScrolling) {
+            EXPECT_EQ(bar->maximum(), 0) << "scrolls with " << count << " rows";
+            EXPECT_EQ(wholeRowsSeen(content), count);
+        } else {
+            EXPECT_EQ(wholeRowsSeen(content), PlanEditorWindow::rowsWithoutScrolling);
+            EXPECT_EQ(bar->maximum(), (count - PlanEditorWindow::rowsWithoutScrolling) * pitch);
+            EXPECT_EQ(bar->singleStep(), pitch);
+            // Wherever the user drags the list, it comes to rest on a row's edge.
+            for (const int value : {1, pitch / 2, pitch + 3, bar->maximum() - 1, 2, 0}) {
+                bar->setValue(value);
+                EXPECT_EQ(bar->value() % pitch, 0) << "dragged to " << value;
+                EXPECT_EQ(cutRows(content), QStringList()) << "dragged to " << value;
+            }
+            bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+            EXPECT_EQ(bar->value(), pitch);
+            EXPECT_EQ(cutRows(content), QStringList());
+        }
+        EXPECT_EQ(cutRows(content), QStringList());
+        if (count == 6 || count == 7) {
+            window.grab().save(QDir::tempPath() + QStringLiteral("/restova-editor-%1-rows.png").arg(count));
+        }
+    }
+    removeTranslations();
+}
+
+TEST(EditorKeys, EscapeAndControlWCloseTheEditorLikeADialog) {
+    ASSERT_TRUE(installTranslations(QStringLiteral("en")));
+    for (const QKeyCombination key :
+         {QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::ControlModifier, Qt::Key_W)}) {
+        PlanEditorWindow window(QStringLiteral("Reminder Plans"));
+        window.setContent(viewWithRows(2));
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        QWidget *focused = window.focusWidget();
+        ASSERT_TRUE(focused);
+        QTest::keyClick(focused, key.key(), key.keyboardModifiers());
+        EXPECT_FALSE(window.isVisible()) << QKeySequence(key).toString().toStdString();
+        // Closing only hides it: the same window comes back with its content.
+        window.show();
+        EXPECT_EQ(window.content()->view().modes.size(), 2);
+    }
+    removeTranslations();
+}
+
+TEST(EditorKeys, ADialogIsWhatAScreenReaderAnnounces) {
+    PlanEditorWindow window(QStringLiteral("Reminder Plans"));
+    window.setContent(viewWithRows(1));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&window);
+    ASSERT_TRUE(accessible);
+    EXPECT_EQ(accessible->role(), QAccessible::Dialog);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Reminder Plans"));
 }
 
 } // namespace

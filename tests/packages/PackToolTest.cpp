@@ -48,7 +48,9 @@ TEST_P(PackCheck, VerdictAndExitCode) {
             << run.out.toStdString();
         EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
     } else {
-        EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
+        // The rule's message, then at most one line of facts.
+        EXPECT_GE(run.err.count('\n'), 1) << run.err.toStdString();
+        EXPECT_LE(run.err.count('\n'), 2) << run.err.toStdString();
         EXPECT_TRUE(run.out.isEmpty());
     }
     // Checking writes nothing, not even the library folder.
@@ -126,9 +128,90 @@ TEST(PackTool, SpeaksTheUsersLanguage) {
     video(directory, {FixtureCodec::h264});
     const PackRun run = runPack({"check", directory});
     EXPECT_EQ(run.exitCode, 12);
-    EXPECT_EQ(run.err.trimmed(), "动作视频没有透明通道，导入后会盖住整个桌面。");
+    EXPECT_TRUE(run.err.startsWith("动作视频没有透明通道，导入后会盖住整个桌面。\nintro.mov 的像素格式 yuv"))
+        << run.err.toStdString();
     EXPECT_TRUE(runPack({"--help"}).out.startsWith("用法：restova-pack"));
+    // Every value of a passing check is in the reader's language, the ending too.
+    const QString passing = makePackage(root.path(), "Passing.buddyaction", customManifest());
+    EXPECT_EQ(runPack({"check", passing}).out,
+              firstCustom + " 通过检查：结构版本 2，结束方式 停留，尺寸 64×48，开场视频 1 秒\n");
 }
+
+// What an author reads for each mistake: the rule's message, then the facts the check found.
+struct MessageCase {
+    const char *name;
+    const char *folder;
+    std::function<void(const QString &directory)> change;
+    int exitCode;
+    const char *english;
+    const char *chinese;
+};
+
+class PackMessages : public ::testing::TestWithParam<MessageCase> {};
+
+TEST_P(PackMessages, SayWhatIsWrongAndWhatIsAllowedInBothLanguages) {
+    const MessageCase &c = GetParam();
+    QTemporaryDir root;
+    const QString directory = makePackage(root.path(), c.folder, customManifest());
+    if (c.change) {
+        c.change(directory);
+    }
+    for (const auto &[language, expected] : {std::pair{"en", c.english}, std::pair{"zh_CN", c.chinese}}) {
+        ScopedEnv languageVariable("LANGUAGE", language);
+        ScopedEnv lang("LANG", std::string(language) == "en" ? "C.UTF-8" : "zh_CN.UTF-8");
+        const PackRun run = runPack({"check", directory});
+        EXPECT_EQ(run.exitCode, c.exitCode) << language;
+        EXPECT_EQ(c.exitCode == 0 ? run.out : run.err, QString::fromUtf8(expected)) << language;
+    }
+}
+
+QJsonObject squareManifest() {
+    QJsonObject manifest = customManifest();
+    manifest.insert("width", 512);
+    manifest.insert("height", 512);
+    return manifest;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Packages, PackMessages,
+    ::testing::Values(
+        MessageCase{"tooLong", "Long.buddyaction",
+                    [](const QString &d) {
+                        video(d, {FixtureCodec::quickTimeAnimation, 64, 48, 31, 2});
+                    },
+                    14,
+                    "The action video must last more than 0 and at most 30 seconds.\n"
+                    "The action video is 31.0 s long; at most 30 s are allowed.\n",
+                    "动作视频时长不受支持。\n动作视频长 31.0 秒；最多允许 30 秒。\n"},
+        MessageCase{"noManifest", "Bare.buddyaction", [](const QString &d) { QFile::remove(d + "/manifest.json"); }, 10,
+                    "The action package's manifest.json is missing or breaks a rule of the package format (see "
+                    "docs/action-packages.md).\nThe folder has no manifest.json.\n",
+                    "动作包清单格式不受支持。\n文件夹里没有 manifest.json。\n"},
+        MessageCase{"wrongFolderName", "Action", nullptr, 10,
+                    "The action package's manifest.json is missing or breaks a rule of the package format (see "
+                    "docs/action-packages.md).\nThe folder's name must end in .buddyaction.\n",
+                    "动作包清单格式不受支持。\n文件夹名必须以 .buddyaction 结尾。\n"},
+        MessageCase{"wrongSize", "Size.buddyaction",
+                    [](const QString &d) {
+                        video(d, {FixtureCodec::quickTimeAnimation, 64, 47});
+                    },
+                    13,
+                    "The action video's size differs from the width and height in manifest.json; they must match "
+                    "exactly.\nintro.mov is 64×47; the manifest says 64×48.\n",
+                    "动作视频尺寸与清单不一致。\nintro.mov 是 64×47；清单写的是 64×48。\n"},
+        MessageCase{"squareVideo", "Square.buddyaction",
+                    [](const QString &d) {
+                        writeManifest(d, squareManifest());
+                        video(d, {FixtureCodec::quickTimeAnimation, 512, 512, 0.5, 2});
+                    },
+                    0,
+                    "custom-0b8f3c1e-2f6a-4f0e-9a51-7d2c8e3b4a10 passed: schema 2, ending stay, size 512×512, intro "
+                    "0.5 s\nThe video is 512×512; it is scaled to fill each display and cropped to the display's "
+                    "shape (see docs/action-packages.md).\n",
+                    "custom-0b8f3c1e-2f6a-4f0e-9a51-7d2c8e3b4a10 通过检查：结构版本 2，结束方式 停留，尺寸 "
+                    "512×512，开场视频 0.5 秒\n视频是 512×512；它会放大到铺满每块屏幕，并按屏幕的形状裁切（见 "
+                    "docs/action-packages.md）。\n"}),
+    [](const ::testing::TestParamInfo<MessageCase> &info) { return std::string(info.param.name); });
 
 TEST(PackTool, InstallThenList) {
     TempHome home;
@@ -146,7 +229,9 @@ TEST(PackTool, InstallThenList) {
     video(opaque, {FixtureCodec::h264});
     const PackRun refused = runPack({"install", opaque});
     EXPECT_EQ(refused.exitCode, 12);
-    EXPECT_EQ(refused.err, "The action video has no alpha channel; it would cover the whole desktop.\n");
+    EXPECT_TRUE(refused.err.startsWith("The action video has no alpha channel, so it would cover the whole desktop. "
+                                       "Encode it with alpha"))
+        << refused.err.toStdString();
 
     const PackRun list = runPack({"list"});
     EXPECT_EQ(list.exitCode, 0);

@@ -607,7 +607,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Scenes: panels per display, the log line, dismissal and the close bookkeeping.
 
 // What the library holds for the shown action, so each case knows its answer.
-enum class Media { installedVideo, installedDismissVideo, packageGoneAfterLaunch };
+enum class Media { installedVideo, installedDismissVideo, packageGoneAfterLaunch, undecodableVideo };
 
 struct DisplayCase {
     const char *name;
@@ -654,6 +654,10 @@ TEST_P(SceneDisplaysTest, opensOneCentredPanelPerDisplayAndLogsTheCount) {
         // The custom action stays known, but its media are gone: the card stands in.
         ASSERT_TRUE(QDir(QFileInfo(intro).path()).removeRecursively());
     }
+    if (c.media == Media::undecodableVideo) {
+        // The file is there, but nothing can decode it now (no media module, a broken file).
+        h.scenes.unplayableVideos.insert(intro, QStringLiteral("the media module is not installed"));
+    }
     h.delegate->showScene(c.action);
 
     ASSERT_EQ(int(h.scenes.opened.size()), c.frames.size());
@@ -675,8 +679,16 @@ TEST_P(SceneDisplaysTest, opensOneCentredPanelPerDisplayAndLogsTheCount) {
     EXPECT_TRUE(h.delegate->scene.sceneID.has_value());
     EXPECT_EQ(h.delegate->scene.displayedMode, c.action);
     EXPECT_FALSE(h.schedule().displayingScheduledReminder);
-    EXPECT_EQ(h.showLines(), QStringList{QStringLiteral("Restova showed ") + builtInTitle(c.action) +
-                                         QStringLiteral(" on %1 display(s)").arg(c.frames.size())});
+    // Nothing on screen is never reported as shown.
+    EXPECT_EQ(h.showLines(), c.frames.isEmpty()
+                                 ? QStringList{}
+                                 : QStringList{QStringLiteral("Restova showed ") + builtInTitle(c.action) +
+                                               QStringLiteral(" on %1 display(s)").arg(c.frames.size())});
+    EXPECT_EQ(h.logLines.contains(QStringLiteral("Restova found no display to show ") + builtInTitle(c.action)),
+              c.frames.isEmpty());
+    EXPECT_EQ(h.logLines.contains(QStringLiteral(
+                  "Restova cannot play intro.mov (the media module is not installed); showing the card instead")),
+              c.media == Media::undecodableVideo);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -699,6 +711,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {QRect(0, 0, 2560, 1440), QRect(2560, 0, 1920, 1080)},
                     customB,
                     Media::packageGoneAfterLaunch,
+                    false,
+                    false},
+        DisplayCase{"twoDisplaysUndecodableVideo",
+                    {QRect(0, 0, 2560, 1440), QRect(2560, 0, 1920, 1080)},
+                    stretch,
+                    Media::undecodableVideo,
                     false,
                     false},
         DisplayCase{"noDisplays", {}, fruit, Media::installedVideo, true, false}),

@@ -2,6 +2,7 @@
 
 #include "catalogue/Localization.h"
 #include "shell/MenuCommands.h"
+#include "shell/StatusMenu.h"
 
 #include <gtest/gtest.h>
 
@@ -206,6 +207,32 @@ TEST_F(CommandTest, theWebPageOpensTheBuiltInAddressInTheBrowser) {
     EXPECT_EQ(opened.fragment(), QStringLiteral("custom"));
     EXPECT_TRUE(opened.query().contains(QStringLiteral("lang=")));
     EXPECT_TRUE(opened.toString().startsWith(customizationBaseAddress()));
+}
+
+TEST(CustomizationPage, thePlaceholderAndAddressesThatOpenNothingCountAsNoPage) {
+    EXPECT_FALSE(hasCustomizationPage(QStringLiteral("https://restova.example/custom-actions")));
+    EXPECT_FALSE(hasCustomizationPage(QStringLiteral("http://packager.example/restova")));
+    EXPECT_FALSE(hasCustomizationPage(QString()));
+    EXPECT_TRUE(hasCustomizationPage(QStringLiteral("https://packager.example/restova")));
+}
+
+TEST(CustomizationPage, theMenuItemStaysInPlaceDisabledWithAReasonWhenTheBuildHasNoPage) {
+    ASSERT_TRUE(installTranslations(QStringLiteral("en")));
+    const QList<MenuEntry> entries = mainMenuEntries();
+    const auto item = std::find_if(entries.begin(), entries.end(), [](const MenuEntry &entry) {
+        return entry.command == MenuCommand::requestCustomization;
+    });
+    ASSERT_NE(item, entries.end());
+    EXPECT_EQ(item - entries.begin(), 13);
+    EXPECT_EQ(item->title, QStringLiteral("Request a Custom Action…"));
+    EXPECT_EQ(item->enabled, hasCustomizationPage());
+    if (hasCustomizationPage()) {
+        EXPECT_TRUE(item->toolTip.isEmpty());
+    } else {
+        EXPECT_TRUE(item->toolTip.contains(QStringLiteral("-DRESTOVA_CUSTOMIZATION_URL=")))
+            << item->toolTip.toStdString();
+    }
+    removeTranslations();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -30,8 +30,14 @@ TEST(MenuWindow, holdsTheGivenMenuBehindOneButton) {
     EXPECT_EQ(button->menu(), &menu);
     EXPECT_EQ(button->popupMode(), QToolButton::InstantPopup);
     const auto labels = window.findChildren<QLabel *>();
-    ASSERT_EQ(labels.size(), 1);
-    EXPECT_EQ(labels.first()->text(), localizedText(QStringLiteral("app.noTray.hint")));
+    ASSERT_EQ(labels.size(), 3);
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](const QLabel *label) {
+        return label->text() == localizedText(QStringLiteral("app.noTray.hint"));
+    }));
+    const auto *guidance = window.findChild<QLabel *>(QStringLiteral("guidance"));
+    ASSERT_TRUE(guidance);
+    EXPECT_EQ(guidance->text(), localizedText(QStringLiteral("app.noTray.guidance")));
+    EXPECT_TRUE(guidance->text().contains(QStringLiteral("Reminder Plans"))) << guidance->text().toStdString();
 
     window.bringForward();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -45,6 +51,46 @@ TEST(MenuWindow, holdsTheGivenMenuBehindOneButton) {
     QTest::qWait(50);
     EXPECT_TRUE(menuShown) << "the button did not open the menu";
     EXPECT_EQ(triggered, 1);
+}
+
+TEST(MenuWindow, saysHowToGetATrayWhenTheDesktopNeedsAnExtension) {
+    QMenu menu;
+    const QString howTo = localizedText(QStringLiteral("app.noTray.extension"));
+    ASSERT_TRUE(howTo.contains(QLatin1String("gnome-shell-extension-appindicator")));
+    MenuWindow window(&menu, howTo);
+    QStringList texts;
+    for (const QLabel *label : window.findChildren<QLabel *>()) {
+        texts << label->text();
+    }
+    // Right under the hint, before the guidance and the countdown.
+    EXPECT_EQ(texts.mid(0, 2), (QStringList{localizedText(QStringLiteral("app.noTray.hint")), howTo}));
+    EXPECT_EQ(texts.count(howTo), 1);
+}
+
+TEST(MenuWindow, showingWithoutFocusLeavesLaterBringForwardActivating) {
+    QMenu menu;
+    MenuWindow window(&menu);
+    window.showWithoutFocus();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.testAttribute(Qt::WA_ShowWithoutActivating)) << "later showings would never activate it";
+}
+
+// What comes next, as the tray's tool tip says it, above the button.
+TEST(MenuWindow, showsTheCountdownLineOfTheToolTip) {
+    QMenu menu;
+    MenuWindow window(&menu);
+    auto *countdown = window.findChild<QLabel *>(QStringLiteral("countdown"));
+    ASSERT_TRUE(countdown);
+    window.setCountdown(QStringLiteral("Bring water in 14 min\nRestova break reminders"));
+    EXPECT_EQ(countdown->text(), QStringLiteral("Bring water in 14 min"));
+    EXPECT_EQ(countdown->accessibleName(), QStringLiteral("Bring water in 14 min"));
+    window.setCountdown(QStringLiteral("Reminders are paused\nRestova break reminders"));
+    EXPECT_EQ(countdown->text(), QStringLiteral("Reminders are paused"));
+    // The line sits between the guidance and the button.
+    window.bringForward();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_LT(window.findChild<QLabel *>(QStringLiteral("guidance"))->geometry().bottom(), countdown->geometry().top());
+    EXPECT_LT(countdown->geometry().bottom(), window.menuButton()->geometry().top());
 }
 
 TEST(MenuWindow, closingOnlyHidesItAndBringForwardShowsItAgain) {
@@ -76,17 +122,20 @@ TEST_P(RestartArgumentsTest, dropsTheSwitchesThatActOnce) {
     EXPECT_EQ(restartArguments(GetParam().arguments), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RestartArgumentsTest,
-    ::testing::Values(
-        RestartCase{"programOnly", {"/usr/bin/restova"}, {"/usr/bin/restova"}},
-        RestartCase{"previewsDropped",
-                    {"/usr/bin/restova", "--preview-water", "--preview-mask", "--preview-fruit"},
-                    {"/usr/bin/restova"}},
-        RestartCase{"smokeDropped", {"restova", "--smoke"}, {"restova"}},
-        RestartCase{"dockKept", {"restova", "--icon-preview-dock", "--preview-fruit"}, {"restova", "--icon-preview-dock"}},
-        RestartCase{"othersKeptInOrder", {"restova", "--preview-water=1", "-x"}, {"restova", "--preview-water=1", "-x"}}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, RestartArgumentsTest,
+                         ::testing::Values(RestartCase{"programOnly", {"/usr/bin/restova"}, {"/usr/bin/restova"}},
+                                           RestartCase{"previewsDropped",
+                                                       {"/usr/bin/restova", "--preview-water", "--preview-mask",
+                                                        "--preview-fruit", "--preview-stretch"},
+                                                       {"/usr/bin/restova"}},
+                                           RestartCase{"smokeDropped", {"restova", "--smoke"}, {"restova"}},
+                                           RestartCase{"dockKept",
+                                                       {"restova", "--icon-preview-dock", "--preview-fruit"},
+                                                       {"restova", "--icon-preview-dock"}},
+                                           RestartCase{"othersKeptInOrder",
+                                                       {"restova", "--preview-water=1", "-x"},
+                                                       {"restova", "--preview-water=1", "-x"}}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // The restart for a new tray host waits for the scene on screen to close.

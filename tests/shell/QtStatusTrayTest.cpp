@@ -1,5 +1,6 @@
 #include "shell/QtStatusTray.h"
 #include "shell/StatusMenu.h"
+#include "shell/TrayMenuPlacement.h"
 
 #include <QAction>
 #include <QMenu>
@@ -119,5 +120,50 @@ TEST_F(QtTray, openingAndClosingTheMenuAreReported) {
     tray.menu()->hide();
     EXPECT_EQ(closed, 1);
 }
+
+} // namespace
+
+namespace {
+
+// A menu opened from the icon goes beside the panel, never over it, and stays on the free area.
+struct PlacementCase {
+    const char *name;
+    QRect anchor;
+    QRect available;
+    QPoint expected;
+};
+
+const QRect wholeScreen(0, 0, 1920, 1080);
+const QSize menuSize(300, 400);
+
+class TrayMenuPlacement : public ::testing::TestWithParam<PlacementCase> {};
+
+TEST_P(TrayMenuPlacement, opensBesideThePanelOnTheFreeArea) {
+    const PlacementCase &c = GetParam();
+    const QPoint position = trayMenuPosition(c.anchor, wholeScreen, c.available, menuSize);
+    EXPECT_EQ(position, c.expected);
+    const QRect menu(position, menuSize);
+    EXPECT_TRUE(c.available.contains(menu)) << "menu leaves the free area";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TrayMenuPlacement,
+    ::testing::Values(
+        // A 28-pixel panel along the top: the menu hangs below it, its right edge on the screen's.
+        PlacementCase{"topPanelIconAtTheRight", QRect(1880, 2, 24, 24), QRect(0, 28, 1920, 1052), QPoint(1620, 28)},
+        PlacementCase{"topPanelClickOnly", QRect(900, 10, 1, 1), QRect(0, 28, 1920, 1052), QPoint(900, 28)},
+        // Along the bottom: the menu stands on it.
+        PlacementCase{"bottomPanel", QRect(1700, 1056, 24, 24), QRect(0, 0, 1920, 1052), QPoint(1620, 652)},
+        PlacementCase{"leftPanel", QRect(4, 500, 24, 24), QRect(32, 0, 1888, 1080), QPoint(32, 500)},
+        PlacementCase{"rightPanelNearTheBottom", QRect(1892, 1000, 24, 24), QRect(0, 0, 1888, 1080), QPoint(1588, 680)},
+        // A panel that reserves nothing: the nearest edge counts, below the icon.
+        PlacementCase{"unreservedTopPanel", QRect(1000, 0, 24, 24), wholeScreen, QPoint(1000, 24)},
+        PlacementCase{"unreservedBottomPanel", QRect(1000, 1056, 24, 24), wholeScreen, QPoint(1000, 656)},
+        // A click near the left end of an unreserved top panel, widened across the panel.
+        PlacementCase{"clickOnAnUnreservedTopPanel", trayClickAnchor(QPoint(12, 13), QRect(0, 0, 1920, 29)),
+                      wholeScreen, QPoint(12, 29)},
+        PlacementCase{"clickOnAnUnreservedRightPanel", trayClickAnchor(QPoint(1900, 500), QRect(1880, 0, 40, 1080)),
+                      wholeScreen, QPoint(1580, 500)}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -33,6 +33,8 @@ struct CountdownCase {
     StatusIcon icon;
     const char *badge;
     const char *toolTip;
+    // Seconds from now to a one-time stretch reminder from the menu; nothing: none.
+    std::optional<double> oneTimeIn = std::nullopt;
 };
 
 class CountdownTest : public English, public ::testing::WithParamInterface<CountdownCase> {};
@@ -43,6 +45,9 @@ TEST_P(CountdownTest, showsWholeMinutesAndSecondsOfTheFirstEntry) {
     ScheduleState state;
     if (c.dueIn) {
         state.plans[water] = ReminderPlan{true, 30, now + *c.dueIn};
+    }
+    if (c.oneTimeIn) {
+        state.oneTimeReminders << OneTimeReminder{QUuid::createUuid(), stretch, now + *c.oneTimeIn};
     }
     state.plans[fruit] = ReminderPlan{false, 90, std::nullopt};
     state.isPaused = c.paused;
@@ -62,30 +67,52 @@ StatusIcon minutes(qint64 m) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CountdownTest,
-    ::testing::Values(CountdownCase{"dueIn59s2", 59.2, false, true, "Next: Bring water in 1 min 0 s", " 1 min",
-                                    minutes(1), "1", "Restova break reminders\n1 min"},
+    ::testing::Values(CountdownCase{"dueIn59s6", 59.6, false, true, "Next: Bring water in 1 min 0 s", " 1 min",
+                                    minutes(1), "1", "Bring water in 1 min\nRestova break reminders"},
+                      CountdownCase{"dueIn59s2", 59.2, false, true, "Next: Bring water in 1 min 0 s", " 1 min",
+                                    minutes(1), "1", "Bring water in 1 min\nRestova break reminders"},
+                      CountdownCase{"dueIn30s", 30.0, false, true, "Next: Bring water in 0 min 30 s", " 0 min",
+                                    minutes(0), "<1", "Bring water in less than a minute\nRestova break reminders"},
                       CountdownCase{"dueIn0s4", 0.4, false, true, "Next: Bring water in 0 min 1 s", " 0 min",
-                                    minutes(0), "0", "Restova break reminders\n0 min"},
+                                    minutes(0), "<1", "Bring water in less than a minute\nRestova break reminders"},
                       CountdownCase{"overdue3s", -3.0, false, true, "Next: Bring water in 0 min 0 s", " 0 min",
-                                    minutes(0), "0", "Restova break reminders\n0 min"},
+                                    minutes(0), "<1", "Bring water in less than a minute\nRestova break reminders"},
+                      CountdownCase{"dueIn14min", 14 * 60.0, false, true, "Next: Bring water in 14 min 0 s", " 14 min",
+                                    minutes(14), "14", "Bring water in 14 min\nRestova break reminders"},
                       CountdownCase{"paused", 59.2, true, true, "Reminders are paused", " Paused", pausedBadge, "",
-                                    "Restova break reminders\nPaused"},
+                                    "Reminders are paused\nRestova break reminders"},
                       CountdownCase{"idleWithIcon", std::nullopt, false, true, "No reminders scheduled", "", noBadge,
-                                    "", "Restova break reminders"},
+                                    "", "No reminders scheduled\nRestova break reminders"},
                       CountdownCase{"idleWithoutIcon", std::nullopt, false, false, "No reminders scheduled", "☕︎",
-                                    noBadge, "", "Restova break reminders"},
+                                    noBadge, "", "No reminders scheduled\nRestova break reminders"},
+                      CountdownCase{"heldByTheMenusOneTimeReminder", 14 * 60.0, false, true,
+                                    "Next: Stretch in 0 min 45 s", " 0 min", minutes(0), "<1",
+                                    "Stretch in less than a minute\nRestova break reminders", 44.5},
+                      CountdownCase{"oneTimeReminderAlone", std::nullopt, false, true, "Next: Stretch in 25 min 0 s",
+                                    " 25 min", minutes(25), "25", "Stretch in 25 min\nRestova break reminders", 1500.0},
                       CountdownCase{"fiveMinutesWithoutIcon", 300.0, false, false, "Next: Bring water in 5 min 0 s",
-                                    "☕︎ 5 min", minutes(5), "5", "Restova break reminders\n5 min"},
+                                    "☕︎ 5 min", minutes(5), "5", "Bring water in 5 min\nRestova break reminders"},
                       CountdownCase{"pausedWithoutIcon", std::nullopt, true, false, "Reminders are paused",
-                                    "☕︎ Paused", pausedBadge, "", "Restova break reminders\nPaused"},
+                                    "☕︎ Paused", pausedBadge, "", "Reminders are paused\nRestova break reminders"},
                       CountdownCase{"ninetyNineMinutes", 99 * 60 + 58.5, false, true,
                                     "Next: Bring water in 99 min 59 s", " 99 min", minutes(99), "99",
-                                    "Restova break reminders\n99 min"},
+                                    "Bring water in 99 min\nRestova break reminders"},
                       CountdownCase{"hundredMinutes", 100 * 60.0, false, true, "Next: Bring water in 100 min 0 s",
-                                    " 100 min", minutes(100), "2h", "Restova break reminders\n100 min"},
+                                    " 100 min", minutes(100), "2h", "Bring water in 100 min\nRestova break reminders"},
                       CountdownCase{"fourHours", 240 * 60.0, false, true, "Next: Bring water in 240 min 0 s",
-                                    " 240 min", minutes(240), "4h", "Restova break reminders\n240 min"}),
+                                    " 240 min", minutes(240), "4h", "Bring water in 240 min\nRestova break reminders"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+TEST(CountdownInChinese, theToolTipNamesTheActionAndTheMinutes) {
+    ASSERT_TRUE(installTranslations(QStringLiteral("zh_CN")));
+    const Instant now = 800000000.0;
+    ScheduleState state;
+    state.plans[water] = ReminderPlan{true, 30, now + 14 * 60};
+    EXPECT_TRUE(countdownTexts(state, {}, now, true).toolTip.startsWith(QStringLiteral("端水提醒：14 分钟后\n")));
+    state.plans[water] = ReminderPlan{true, 30, now + 20};
+    EXPECT_TRUE(countdownTexts(state, {}, now, true).toolTip.startsWith(QStringLiteral("端水提醒：不到一分钟\n")));
+    removeTranslations();
+}
 
 TEST_F(English, countdownNamesTheFirstEntryByItsTitle) {
     const Instant now = 800000000.0;
@@ -257,7 +284,7 @@ TEST_F(MenuTest, idleSendsTheIconAndToolTipOncePerMinuteAndNoCountdownText) {
     EXPECT_EQ(tray().toolTipCalls - tips, 10);
     EXPECT_EQ(tray().titleCalls[MenuSlot::countdown] - titles, 0);
     EXPECT_EQ(tray().icon, minutes(20));
-    EXPECT_EQ(tray().toolTip, QStringLiteral("Restova break reminders\n20 min"));
+    EXPECT_EQ(tray().toolTip, QStringLiteral("Bring water in 20 min\nRestova break reminders"));
 }
 
 // The per-second tick skips making texts while the menu is closed; the tray must still show

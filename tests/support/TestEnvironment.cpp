@@ -1,5 +1,8 @@
 #include "support/TestEnvironment.h"
 
+#include "platform/SettingsStore.h"
+#include "schedule/ScheduleStorage.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -39,6 +42,14 @@ ScopedEnv::~ScopedEnv() {
         qputenv(name.constData(), old);
     } else {
         qunsetenv(name.constData());
+    }
+}
+
+void markReturningUser() {
+    QSettingsStore store(QSettingsStore::standardPath());
+    if (!store.object(ScheduleKeys::plans) && !store.object(ScheduleKeys::paused)) {
+        store.setBool(ScheduleKeys::paused, false);
+        store.sync();
     }
 }
 

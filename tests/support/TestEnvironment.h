@@ -36,5 +36,9 @@ private:
     QByteArray old;
 };
 
+// Leaves in the current HOME what an earlier start would have stored, unless something is stored
+// already: the program then starts as for a returning user, without greeting a new one.
+void markReturningUser();
+
 // The built programs, for tests that run them as a user would.
 QString builtProgram(const QString &name);

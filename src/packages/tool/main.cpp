@@ -39,6 +39,9 @@ int exitCode(const PackageFailure &failure) {
 
 int reportFailure(const PackageFailure &failure) {
     printLine(stderr, failure.description());
+    if (!failure.facts().isEmpty()) {
+        printLine(stderr, failure.facts());
+    }
     return exitCode(failure);
 }
 
@@ -50,11 +53,19 @@ QString endingText(const ActionPackageManifest &manifest) {
     return manifest.ending ? rawValue(*manifest.ending) : QStringLiteral("-");
 }
 
+// The ending as the reader's language names it; list keeps the raw value for scripts.
+QString localizedEnding(const ActionPackageManifest &manifest) {
+    if (!manifest.ending) {
+        return localizedText(QStringLiteral("pack.ending.none"));
+    }
+    return localizedText(QStringLiteral("pack.ending.") + rawValue(*manifest.ending));
+}
+
 int check(const QString &directory) {
     // The same order as an import: the extension, the manifest, then the videos.
     const QString cleaned = QDir::cleanPath(directory);
-    if (QFileInfo(cleaned).suffix() != packageExtension) {
-        return reportFailure(PackageFailure(ActionPackageError::invalidManifest));
+    if (const auto misnamed = checkPackageFolderName(cleaned)) {
+        return reportFailure(*misnamed);
     }
     const auto manifest = readManifest(cleaned);
     if (!manifest) {
@@ -66,7 +77,7 @@ int check(const QString &directory) {
     }
     QVariantList arguments{manifest->actionID.rawValue(),
                            manifest->schemaVersion,
-                           endingText(manifest.value()),
+                           localizedEnding(manifest.value()),
                            manifest->width,
                            manifest->height,
                            rounded(media->introSeconds)};
@@ -75,6 +86,9 @@ int check(const QString &directory) {
         printLine(stdout, localizedText(QStringLiteral("pack.checked.idle"), arguments));
     } else {
         printLine(stdout, localizedText(QStringLiteral("pack.checked"), arguments));
+    }
+    if (const QString note = aspectNote(manifest->width, manifest->height); !note.isEmpty()) {
+        printLine(stdout, note);
     }
     return 0;
 }

@@ -293,32 +293,91 @@ AnimationFrame animationFrame(const QString &resourceName, Clip clip, double sec
     return clip == Clip::intro ? animation->intro(seconds) : animation->idle(seconds);
 }
 
+namespace {
+
+// The same shape in one colour, its coverage made nearly solid: the denser part of a soft shadow gets
+// an edge as strong as the figure's own, and light and dark bands never thin out into grey.
+QImage tinted(const QImage &shape, const QColor &color) {
+    QImage result(shape.size(), QImage::Format_ARGB32_Premultiplied);
+    const QRgb plain = color.rgba();
+    for (int y = 0; y < shape.height(); ++y) {
+        const auto *from = reinterpret_cast<const QRgb *>(shape.constScanLine(y));
+        auto *to = reinterpret_cast<QRgb *>(result.scanLine(y));
+        for (int x = 0; x < shape.width(); ++x) {
+            const int coverage = std::clamp((qAlpha(from[x]) - 16) * 4, 0, 255);
+            to[x] = qPremultiply(qRgba(qRed(plain), qGreen(plain), qBlue(plain), qAlpha(plain) * coverage / 255));
+        }
+    }
+    return result;
+}
+
+// Stamps the shape at every whole-pixel offset whose distance lies in (inner, outer]: a ring
+// around it, which together with the shape itself widens it by outer pixels.
+void stampRing(QPainter &painter, const QImage &shape, const QRect &area, qreal inner, qreal outer) {
+    const int reach = int(std::ceil(outer));
+    for (int dy = -reach; dy <= reach; ++dy) {
+        for (int dx = -reach; dx <= reach; ++dx) {
+            const qreal distance = std::hypot(qreal(dx), qreal(dy));
+            if (distance > inner && distance <= outer) {
+                painter.drawImage(area.topLeft() + QPoint(dx, dy), shape, area);
+            }
+        }
+    }
+}
+
+} // namespace
+
+QImage withLegibleEdge(const QImage &figure) {
+    QImage result(figure.size(), QImage::Format_ARGB32_Premultiplied);
+    result.fill(Qt::transparent);
+    // Only around what was drawn: the stage is mostly empty.
+    int left = figure.width(), right = -1, top = -1, bottom = -1;
+    for (int y = 0; y < figure.height(); ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(figure.constScanLine(y));
+        for (int x = 0; x < figure.width(); ++x) {
+            if (qAlpha(row[x]) != 0) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = top < 0 ? y : top;
+                bottom = y;
+            }
+        }
+    }
+    if (top < 0) {
+        return result;
+    }
+    const QRect drawn(QPoint(left, top), QPoint(right, bottom));
+    const int reach = int(std::ceil(legibleEdgeLight)) + 1;
+    const QRect area = drawn.adjusted(-reach, -reach, reach, reach) & figure.rect();
+    QPainter painter(&result);
+    // A fainter pixel outside the light band, so the edge fades out instead of ending in steps.
+    QColor rim = legibleEdgeLightColor;
+    rim.setAlphaF(rim.alphaF() / 2);
+    stampRing(painter, tinted(figure, rim), area, legibleEdgeLight, legibleEdgeLight + 1);
+    stampRing(painter, tinted(figure, legibleEdgeLightColor), area, legibleEdgeDark, legibleEdgeLight);
+    stampRing(painter, tinted(figure, legibleEdgeDarkColor), area, 0.0, legibleEdgeDark);
+    painter.drawImage(area.topLeft(), figure, area);
+    return result;
+}
+
 void paintAnimationFrame(QImage &image, const AnimationFrame &frame) {
     QPainter painter(&image);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(stageRect, Qt::transparent);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    painter.setClipRect(stageRect);
-    auto place = [](QPainter &target, QPointF origin) {
-        target.translate(origin);
-        target.scale(figureScale, figureScale);
-    };
-    if (frame.opacity >= 1) {
-        place(painter, figureOrigin);
-        paintCompanionFigure(painter, frame.pose);
-        return;
-    }
     if (frame.opacity <= 0) {
         return;
     }
-    // Faded as one layer, so the parts underneath do not show through the parts in front.
+    // Drawn as one layer, so its edge goes round the whole figure and a fade does not show the
+    // parts underneath through the parts in front.
     QImage layer(stageRect.size(), QImage::Format_ARGB32_Premultiplied);
     layer.fill(Qt::transparent);
     {
         QPainter layerPainter(&layer);
-        place(layerPainter, figureOrigin - QPointF(stageRect.topLeft()));
+        layerPainter.translate(figureOrigin - QPointF(stageRect.topLeft()));
+        layerPainter.scale(figureScale, figureScale);
         paintCompanionFigure(layerPainter, frame.pose);
     }
-    painter.setOpacity(frame.opacity);
-    painter.drawImage(stageRect.topLeft(), layer);
+    painter.setOpacity(std::min<qreal>(frame.opacity, 1));
+    painter.drawImage(stageRect.topLeft(), withLegibleEdge(layer));
 }

@@ -38,5 +38,14 @@ double clipSeconds(const QString &resourceName, Clip clip);
 int clipFrameCount(const QString &resourceName, Clip clip);
 AnimationFrame animationFrame(const QString &resourceName, Clip clip, double seconds);
 
+// A thin two-tone edge round the figure keeps it readable on any desktop: the dark inner band
+// against light windows, the light outer band against dark ones. Widths in pixels of the movie.
+inline constexpr qreal legibleEdgeDark = 2.0;
+inline constexpr qreal legibleEdgeLight = 3.5;
+inline const QColor legibleEdgeDarkColor = QColor::fromRgbF(0.16f, 0.13f, 0.22f, 0.9f);
+inline const QColor legibleEdgeLightColor = QColor::fromRgbF(1.0f, 1.0f, 1.0f, 0.6f);
+// The figure (on a transparent image) with that edge drawn round it.
+QImage withLegibleEdge(const QImage &figure);
+
 // Paints a frame onto a transparent movie-sized image; only stageRect is touched.
 void paintAnimationFrame(QImage &image, const AnimationFrame &frame);

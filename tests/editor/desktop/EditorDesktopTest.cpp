@@ -2,6 +2,7 @@
 #include "editor/PlanEditorWindow.h"
 #include "platform/QtDialogs.h"
 #include "schedule/ControllerHarness.h"
+#include "support/TestEnvironment.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -9,6 +10,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDir>
+#include <QHash>
 #include <QImage>
 #include <QPalette>
 #include <QProcess>
@@ -307,6 +309,116 @@ TEST(DirectoryChooserOnDesktop, UsesQtsDialogWithoutAPortal) {
     QtDirectoryChooser chooser;
     EXPECT_EQ(chooser.chooseDirectory(QStringLiteral("Pick a package")), chosen);
     user.waitForFinished(10000);
+}
+
+// The real program as a new user meets it: a fresh HOME, a tray, a session bus and a screen reader.
+class FirstStartOnDesktop : public ::testing::Test {
+protected:
+    void TearDown() override {
+        for (QProcess *process : {&restova, &other}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->terminate();
+                if (!process->waitForFinished(5000)) {
+                    process->kill();
+                    process->waitForFinished(5000);
+                }
+            }
+        }
+    }
+
+    void start(QProcess &process, const QStringList &arguments = {}) {
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(builtProgram(QStringLiteral("restova")), arguments);
+        ASSERT_TRUE(process.waitForStarted(10000));
+    }
+
+    void stop() {
+        restova.terminate();
+        ASSERT_TRUE(restova.waitForFinished(10000));
+    }
+
+    // The plan editor's window id when one is shown, or empty.
+    static QString editorWindow(int milliseconds) {
+        QString found;
+        QTest::qWaitFor(
+            [&] {
+                found = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                        QStringLiteral("--name"), QStringLiteral("^Reminder Plans$")})
+                            .section(QLatin1Char('\n'), 0, 0);
+                return !found.isEmpty();
+            },
+            milliseconds);
+        return found;
+    }
+
+    TempHome home;
+    ScopedEnv language{"LANGUAGE", "en"};
+    QProcess restova;
+    QProcess other;
+};
+
+TEST_F(FirstStartOnDesktop, TheEditorGreetsANewUserOnceAndALaterStartRaisesIt) {
+    const QString guidance = QStringLiteral("Switch on the reminders you want and pick how often. Restova lives in the "
+                                            "tray: its menu has everything else.");
+    start(restova);
+    const QString window = editorWindow(20000);
+    ASSERT_FALSE(window.isEmpty()) << "the first start showed no plan editor";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return activeWindow() == window; }, 10000)) << "the editor has no focus";
+
+    QProcess reader;
+    reader.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(RESTOVA_EDITOR_DESKTOP_DIR "/find_window.py"), QString::number(restova.processId()),
+                  QStringLiteral("Reminder Plans"), guidance});
+    ASSERT_TRUE(reader.waitForFinished(60000));
+    const QString read = QString::fromUtf8(reader.readAllStandardOutput());
+    EXPECT_EQ(reader.exitCode(), 0) << read.toStdString() << reader.readAllStandardError().toStdString();
+    EXPECT_TRUE(read.contains(QStringLiteral("role: dialog"))) << read.toStdString();
+    EXPECT_TRUE(read.contains(QStringLiteral("text: found"))) << read.toStdString();
+
+    const QString root = screenshotPath(QStringLiteral("first-start-root"));
+    run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), root});
+    // Where the window's content lies on the screen, inside the window manager's frame.
+    QHash<QString, int> place;
+    for (const QString &line :
+         run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window}).split(QLatin1Char('\n'))) {
+        place.insert(line.section(QLatin1Char(':'), 0, 0).trimmed(),
+                     line.section(QLatin1Char(':'), 1).trimmed().toInt());
+    }
+    const QImage shot = QImage(root).copy(place["Absolute upper-left X"], place["Absolute upper-left Y"],
+                                          place["Width"], place["Height"]);
+    ASSERT_FALSE(shot.isNull());
+    shot.save(screenshotPath(QStringLiteral("first-start-editor")));
+    EXPECT_EQ(shot.width(), 480);
+
+    // Started again later: the schedule is stored, so nothing opens by itself.
+    stop();
+    start(restova);
+    EXPECT_TRUE(editorWindow(4000).isEmpty()) << "the editor opened on a later start";
+
+    // Another application in front; starting restova again brings the running one's editor forward.
+    other.start(QStringLiteral("xmessage"), {QStringLiteral("-name"), QStringLiteral("other"), QStringLiteral("busy")});
+    ASSERT_TRUE(other.waitForStarted());
+    QString otherWindow;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            otherWindow = run(QStringLiteral("xdotool"),
+                              {QStringLiteral("search"), QStringLiteral("--classname"), QStringLiteral("other")})
+                              .section(QLatin1Char('\n'), 0, 0);
+            if (!otherWindow.isEmpty()) {
+                run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), otherWindow});
+            }
+            return !otherWindow.isEmpty() && activeWindow() == otherWindow;
+        },
+        10000));
+    QProcess second;
+    start(second);
+    ASSERT_TRUE(second.waitForFinished(15000));
+    EXPECT_EQ(second.exitCode(), 0);
+    const QString raised = editorWindow(10000);
+    ASSERT_FALSE(raised.isEmpty()) << "a second start without switches showed no editor";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return activeWindow() == raised; }, 10000))
+        << "active " << activeWindow().toStdString() << ", editor " << raised.toStdString();
+    EXPECT_EQ(restova.state(), QProcess::Running);
 }
 
 TEST_F(EditorOnDesktop, ImportProgressShowsWithoutTakingTheFocus) {

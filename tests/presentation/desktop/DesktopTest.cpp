@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
@@ -160,6 +161,8 @@ public:
             }
         }
         process.setProcessEnvironment(variables);
+        // The program's windows are counted; a new user's plan editor would be one more.
+        markReturningUser();
         process.start(builtProgram(QStringLiteral("restova")), arguments);
     }
     ~Restova() {
@@ -910,6 +913,89 @@ TEST_P(BuiltInOnDesktop, companionMovesInTheLowerRightAndTheDesktopStaysClickabl
     const int clicks = below.clicks;
     clickAt(below.geometry().center());
     QTRY_COMPARE_WITH_TIMEOUT(below.clicks, clicks + 1, 3000);
+    EXPECT_TRUE(restova.running());
+}
+
+// The built-in water's end frame, as the build rendered it, held still on screen over a full-screen
+// window of each colour: every point of the figure's outline stands apart from that colour.
+using StillBuiltInOnDesktop = DesktopTest;
+
+TEST_F(StillBuiltInOnDesktop, theFigureStandsOutOverWhiteBlackAndGreyFullScreenWindows) {
+    waitForCompositor(true);
+    const QString endFrame = QStringLiteral(RESTOVA_BINARY_DIR "/share/restova/media/water-end.png");
+    const QImage figure = QImage(endFrame).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    ASSERT_EQ(figure.size(), QSize(1920, 1080)) << endFrame.toStdString();
+    // A package whose intro is that frame for half a second, then held as its end frame.
+    const QString package = home.dataHome() + QStringLiteral("/Velmora/Actions/water.buddyaction");
+    ASSERT_TRUE(QDir().mkpath(package));
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-loop"),
+                  QStringLiteral("1"), QStringLiteral("-i"), endFrame, QStringLiteral("-t"), QStringLiteral("0.5"),
+                  QStringLiteral("-r"), QStringLiteral("10"), QStringLiteral("-c:v"), QStringLiteral("qtrle"),
+                  QStringLiteral("-pix_fmt"), QStringLiteral("argb"), package + QStringLiteral("/intro.mov")});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000));
+    ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAll().toStdString();
+    ASSERT_TRUE(QFile::copy(endFrame, package + QStringLiteral("/end.png")));
+    QFile manifest(package + QStringLiteral("/manifest.json"));
+    ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+    manifest.write(R"({"schemaVersion":1,"actionID":"water","introFile":"intro.mov","endFrameFile":"end.png",)"
+                   R"("width":1920,"height":1080})");
+    manifest.close();
+
+    const QRect monitor = monitors()[0];
+    ASSERT_EQ(monitor.size(), figure.size()) << "the frame maps one to one onto the first monitor";
+    QWidget window;
+    window.setWindowFlags(Qt::FramelessWindowHint);
+    window.setAutoFillBackground(true);
+    window.setGeometry(monitor);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    Restova restova({QStringLiteral("--preview-water")}, {{QStringLiteral("RESTOVA_MEDIA_DIR"), QString()}});
+    ASSERT_TRUE(restova.waitFor(QStringLiteral("Restova showed"), 15000)) << restova.log().toStdString();
+    QTest::qWait(2000);
+
+    auto inside = [&figure](int x, int y) {
+        return x >= 0 && y >= 0 && x < figure.width() && y < figure.height() && qAlpha(figure.pixel(x, y)) >= 128;
+    };
+    for (const QColor &colour : {QColor(Qt::white), QColor(Qt::black), QColor(128, 128, 128)}) {
+        SCOPED_TRACE(colour.name().toStdString());
+        QPalette palette = window.palette();
+        palette.setColor(QPalette::Window, colour);
+        window.setPalette(palette);
+        window.update();
+        QTest::qWait(500);
+        const QImage shot = screenshot(QStringLiteral("still-water-over-") + colour.name().mid(1));
+        int outline = 0;
+        int faint = 0;
+        QPoint faintest;
+        for (int y = 0; y < figure.height(); ++y) {
+            for (int x = 0; x < figure.width(); ++x) {
+                if (!inside(x, y) || (inside(x - 1, y) && inside(x + 1, y) && inside(x, y - 1) && inside(x, y + 1))) {
+                    continue;
+                }
+                ++outline;
+                int best = 0;
+                for (int dy = -3; dy <= 3; ++dy) {
+                    for (int dx = -3; dx <= 3; ++dx) {
+                        if (dx * dx + dy * dy <= 9 && inside(x + dx, y + dy)) {
+                            const QRgb seen = shot.pixel(monitor.left() + x + dx, monitor.top() + y + dy);
+                            best = std::max({best, std::abs(qRed(seen) - colour.red()),
+                                             std::abs(qGreen(seen) - colour.green()),
+                                             std::abs(qBlue(seen) - colour.blue())});
+                        }
+                    }
+                }
+                if (best < 48) {
+                    ++faint;
+                    faintest = QPoint(x, y);
+                }
+            }
+        }
+        EXPECT_GT(outline, 500);
+        EXPECT_EQ(faint, 0) << "the outline fades into the window at " << faintest.x() << "," << faintest.y();
+    }
     EXPECT_TRUE(restova.running());
 }
 

@@ -151,6 +151,59 @@ void copyFile(const QString &from, const QString &to) {
     ASSERT_TRUE(QFile::copy(from, to)) << from.toStdString();
 }
 
+// The figure composited over a plain desktop colour, and how far each outline point of its
+// silhouette stands out from that colour: the largest channel difference within reach inward.
+struct Legibility {
+    int outlinePoints = 0;
+    int faintPoints = 0;
+    QPoint faintest;
+    int faintestContrast = 255;
+};
+
+Legibility legibilityOver(const QImage &frame, QRgb background, int reach = 3, int needed = 48) {
+    const QImage image = frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage shown(image.size(), QImage::Format_RGB32);
+    shown.fill(background);
+    {
+        QPainter painter(&shown);
+        painter.drawImage(0, 0, image);
+    }
+    auto inside = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < image.width() && y < image.height() &&
+               qAlpha(reinterpret_cast<const QRgb *>(image.constScanLine(y))[x]) >= 128;
+    };
+    auto contrast = [&](int x, int y) {
+        const QRgb p = reinterpret_cast<const QRgb *>(shown.constScanLine(y))[x];
+        return std::max({std::abs(qRed(p) - qRed(background)), std::abs(qGreen(p) - qGreen(background)),
+                         std::abs(qBlue(p) - qBlue(background))});
+    };
+    Legibility result;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (!inside(x, y) || (inside(x - 1, y) && inside(x + 1, y) && inside(x, y - 1) && inside(x, y + 1))) {
+                continue;
+            }
+            ++result.outlinePoints;
+            int best = 0;
+            for (int dy = -reach; dy <= reach; ++dy) {
+                for (int dx = -reach; dx <= reach; ++dx) {
+                    if (dx * dx + dy * dy <= reach * reach && inside(x + dx, y + dy)) {
+                        best = std::max(best, contrast(x + dx, y + dy));
+                    }
+                }
+            }
+            if (best < needed) {
+                ++result.faintPoints;
+            }
+            if (best < result.faintestContrast) {
+                result.faintestContrast = best;
+                result.faintest = QPoint(x, y);
+            }
+        }
+    }
+    return result;
+}
+
 } // namespace
 
 TEST(BuiltInMedia, everyActionsFilesPassThePackageChecks) {
@@ -273,6 +326,50 @@ TEST(BuiltInMedia, edgesAreSmoothAndShowNoFringeOverWhiteOrBlack) {
         EXPECT_GT(partial, 1500);
         EXPECT_LE(worst, 2) << "edges darker or lighter than drawn";
     }
+}
+
+// White props (the front panel, the cup, the dots across the head) would melt into a white window;
+// the figure's edge keeps every point of its outline apart from white, black and mid-grey.
+TEST(BuiltInMedia, theSilhouetteStandsOutFromWhiteBlackAndGreyAtEveryOutlinePoint) {
+    for (const BuiltIn &builtIn : builtIns) {
+        const QString name = QString::fromLatin1(builtIn.resource);
+        SCOPED_TRACE(builtIn.resource);
+        QList<QImage> frames{QImage(mediaFile(name + "-end.png"))};
+        const int middle = clipFrameCount(name, Clip::intro) / 2;
+        forEachFrame(mediaFile(name + ".mov"), [&](int i, const QImage &frame, const QRect &) {
+            if (i == middle) {
+                frames << frame.copy();
+            }
+        });
+        ASSERT_EQ(frames.size(), 2);
+        for (const QImage &frame : frames) {
+            ASSERT_FALSE(frame.isNull());
+            for (const QRgb background : {qRgb(255, 255, 255), qRgb(0, 0, 0), qRgb(128, 128, 128)}) {
+                const Legibility seen = legibilityOver(frame, background);
+                EXPECT_GT(seen.outlinePoints, 500);
+                EXPECT_EQ(seen.faintPoints, 0)
+                    << "over #" << std::hex << background << std::dec << " the outline fades at (" << seen.faintest.x()
+                    << "," << seen.faintest.y() << "), contrast " << seen.faintestContrast;
+            }
+        }
+    }
+}
+
+// The check above fails for a figure without its edge: a white shape vanishes over white.
+TEST(BuiltInMedia, aWhiteShapeWithoutTheEdgeFailsTheLegibilityCheck) {
+    QImage bare(200, 200, QImage::Format_ARGB32_Premultiplied);
+    bare.fill(Qt::transparent);
+    {
+        QPainter painter(&bare);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(Qt::white);
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(QPointF(100, 100), 50, 50);
+    }
+    EXPECT_GT(legibilityOver(bare, qRgb(255, 255, 255)).faintPoints, 100);
+    EXPECT_EQ(legibilityOver(withLegibleEdge(bare), qRgb(255, 255, 255)).faintPoints, 0);
+    EXPECT_EQ(legibilityOver(withLegibleEdge(bare), qRgb(0, 0, 0)).faintPoints, 0);
+    EXPECT_EQ(legibilityOver(withLegibleEdge(bare), qRgb(128, 128, 128)).faintPoints, 0);
 }
 
 TEST(BuiltInMedia, figureStandsInTheLowerRightOfWhatEveryDisplayKeeps) {

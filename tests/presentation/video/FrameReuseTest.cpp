@@ -1,6 +1,7 @@
 #include "platform/media/FfmpegMedia.h"
 #include "platform/media/FrameStream.h"
 #include "platform/media/PlaybackStatistics.h"
+#include "presentation/VideoComposition.h"
 #include "presentation/VideoLayerView.h"
 
 #include <QDir>
@@ -15,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
@@ -137,6 +140,75 @@ TEST(RepeatedFrames, ThePartsRepaintedAlwaysAddUpToTheFrameOnScreen) {
     EXPECT_GE(playbackStatistics().framesRepeated - repeatedBefore, 10)
         << "frames that repeat the picture on screen are not repainted";
 }
+
+// The largest difference of one channel between two pictures of the same size.
+int largestDifference(const QImage &a, const QImage &b) {
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto *rowA = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const auto *rowB = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            largest =
+                std::max({largest, std::abs(qRed(rowA[x]) - qRed(rowB[x])), std::abs(qGreen(rowA[x]) - qGreen(rowB[x])),
+                          std::abs(qBlue(rowA[x]) - qBlue(rowB[x])), std::abs(qAlpha(rowA[x]) - qAlpha(rowB[x]))});
+        }
+    }
+    return largest;
+}
+
+struct SurfaceCase {
+    const char *name;
+    QSize size;
+    bool fill;
+};
+
+class DamagedSurface : public ::testing::TestWithParam<SurfaceCase> {};
+
+// A surface that repaints only the areas the composition names (a widget's update region, a layer surface's
+// damage) must show what painting everything would, scaled or not.
+TEST_P(DamagedSurface, ShowsWhatAWholeRepaintWould) {
+    QTemporaryDir directory;
+    ReminderVideo video;
+    video.url = steppingVideo(QDir(directory.path()));
+    video.fill = GetParam().fill;
+    FfmpegMediaBackend backend;
+    VideoComposition composition(video, backend, GetParam().size);
+    auto whole = [&] {
+        QImage image(composition.rect().size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        composition.paint(painter);
+        return image;
+    };
+    QImage surface = whole();
+    qint64 damagedPixels = 0;
+    int repaints = 0, worst = 0;
+    QObject::connect(&composition, &VideoComposition::changed, [&](const QRect &area) {
+        QPainter painter(&surface);
+        painter.setClipRect(area);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(area, Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        composition.paint(painter);
+        painter.end();
+        damagedPixels += qint64(area.width()) * area.height();
+        ++repaints;
+        worst = std::max(worst, largestDifference(surface, whole()));
+    });
+    spin(2300); // the whole two-second video
+    EXPECT_GE(repaints, 10);
+    // Rounding of the smooth scaling aside, nothing of an older frame stays behind.
+    EXPECT_LE(worst, 2);
+    EXPECT_LE(largestDifference(surface, whole()), 2) << "the last frame";
+    const qint64 area = qint64(GetParam().size.width()) * GetParam().size.height();
+    EXPECT_LT(damagedPixels, qint64(repaints) * area / 4) << "a frame repaints only a small part of the surface";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, DamagedSurface,
+                         ::testing::Values(SurfaceCase{"unscaled", QSize(160, 120), true},
+                                           SurfaceCase{"enlargedAndCropped", QSize(250, 170), true},
+                                           SurfaceCase{"shrunkWithinBars", QSize(117, 101), false}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // Every frame of a stream, read to its end.
 std::vector<QImage> readAll(FrameStream &stream) {

@@ -46,6 +46,8 @@ public:
     explicit Restova(const QStringList &arguments = {}) {
         process.setProcessEnvironment(programEnvironment());
         process.setProcessChannelMode(QProcess::MergedChannels);
+        // The stand-in window is counted; a new user's plan editor would be one more.
+        markReturningUser();
         process.start(QStringLiteral(RESTOVA_BINARY_DIR "/restova"), arguments);
         process.waitForStarted(5000);
     }
@@ -162,8 +164,17 @@ TEST(NoTray, menuInAWindowUntilATrayHostAppearsThenTheIconInIt) {
         ASSERT_TRUE(again.process.waitForFinished(15000));
         EXPECT_EQ(again.process.exitCode(), 0) << again.log().toStdString();
     }
-    ASSERT_TRUE(waitUntil([&] { return visibleWindows(restova.process.processId()).size() == 1; }))
-        << "a second start did not bring the window back";
+    // It comes back with the plan editor, which a start without switches asks for.
+    QStringList names;
+    ASSERT_TRUE(waitUntil([&] {
+        names.clear();
+        for (const QString &window : visibleWindows(restova.process.processId())) {
+            names << runText(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), window}).trimmed();
+        }
+        names.sort();
+        return names == QStringList{QStringLiteral("Reminder Plans"), QStringLiteral("Restova")};
+    })) << "a second start did not bring the window back: "
+        << names.join(QLatin1Char('|')).toStdString();
 
     // A tray host started later: the program restarts in place and docks its icon there.
     const QMap<QString, QString> before = storedSettings();
@@ -189,6 +200,38 @@ TEST(NoTray, menuInAWindowUntilATrayHostAppearsThenTheIconInIt) {
     EXPECT_EQ(later.process.exitCode(), 0) << later.log().toStdString();
     trayer.terminate();
     trayer.waitForFinished(5000);
+}
+
+// The user types in another window when Restova starts: the menu window appears without taking the keyboard.
+TEST(NoTray, theMenuWindowLeavesTheKeyboardWithTheWindowInUse) {
+    TempHome home;
+    QProcess typing;
+    typing.start(QStringLiteral("xmessage"), {QStringLiteral("-geometry"), QStringLiteral("+40+300"),
+                                               QStringLiteral("-title"), QStringLiteral("typing-here"),
+                                               QStringLiteral("the user types here")});
+    QString typingWindow;
+    ASSERT_TRUE(waitUntil([&] {
+        typingWindow = runText(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                           QStringLiteral("--name"), QStringLiteral("typing-here")})
+                           .section(QLatin1Char('\n'), 0, 0)
+                           .trimmed();
+        return !typingWindow.isEmpty();
+    }));
+    runText(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), typingWindow});
+    const auto focused = [] {
+        return runText(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).trimmed();
+    };
+    ASSERT_TRUE(waitUntil([&] { return focused() == typingWindow; })) << focused().toStdString();
+
+    Restova restova;
+    ASSERT_TRUE(waitUntil([&] { return visibleWindows(restova.process.processId()).size() == 1; }))
+        << restova.log().toStdString();
+    QTest::qWait(700); // a window manager activates a new window right after mapping it
+    EXPECT_EQ(focused(), typingWindow) << "the menu window took the keyboard";
+    const QString focus = runText(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).trimmed();
+    EXPECT_FALSE(visibleWindows(restova.process.processId()).contains(focus)) << "keyboard focus went to Restova";
+    typing.kill();
+    typing.waitForFinished(2000);
 }
 
 } // namespace

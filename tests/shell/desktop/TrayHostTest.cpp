@@ -119,6 +119,11 @@ void key(const QStringList &keys) {
         QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("150")} + keys);
 }
 
+void leftClick(const QPoint &point) {
+    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+                                    QStringLiteral("click"), QStringLiteral("1")});
+}
+
 void rightClick(const QPoint &point) {
     run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
                                     QStringLiteral("click"), QStringLiteral("3")});
@@ -151,6 +156,8 @@ public:
         environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // The tray's tests look for the program's windows; a new user's plan editor would be one.
+        markReturningUser();
         process.start(builtProgram(QStringLiteral("restova")), arguments);
         started = process.waitForStarted(5000);
     }
@@ -342,6 +349,25 @@ TEST(XEmbedTray, theMenuOpensOnTheIconAndItsItemsWorkFromTheKeyboard) {
     EXPECT_TRUE(restova.running());
 }
 
+// A left click opens the same menu, hanging from the icon, not drawn over the panel.
+TEST(XEmbedTray, aLeftClickOpensTheMenuBelowTheIcon) {
+    TempHome home;
+    Restova restova;
+    ASSERT_TRUE(restova.started);
+    std::optional<Window> icon;
+    ASSERT_TRUE(waitUntil([&] { return (icon = embeddedIcon(restova.pid())).has_value(); }));
+    leftClick(icon->frame.center());
+    std::optional<Window> menu;
+    ASSERT_TRUE(waitUntil([&] { return (menu = openMenu(restova.pid())).has_value(); }));
+    QTest::qWait(300);
+    screenshot(QStringLiteral("xembed-left-click"));
+    EXPECT_GT(menu->frame.top(), icon->frame.bottom())
+        << "menu at " << menu->frame.top() << ", icon ends at " << icon->frame.bottom();
+    EXPECT_LE(menu->frame.top() - icon->frame.bottom(), 8);
+    key({QStringLiteral("Escape")});
+    EXPECT_TRUE(waitUntil([&] { return !openMenu(restova.pid()).has_value(); }));
+}
+
 TEST(XEmbedTray, aLoginItemThatCannotBeWrittenShowsTheSystemsErrorInAnAlert) {
     TempHome home;
     QFile blocker(home.configHome() + QStringLiteral("/autostart"));
@@ -477,7 +503,7 @@ TEST_F(StatusNotifierProtocol, theItemShowsTheMinutesLeftInIconAndToolTip) {
         busctlJson({QStringLiteral("get-property"), service, QStringLiteral("/StatusNotifierItem"),
                     QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("ToolTip")});
     const QString text = QJsonDocument(toolTip.toArray()).toJson(QJsonDocument::Compact);
-    EXPECT_TRUE(text.contains(QStringLiteral("Restova break reminders\\n25 min"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Bring water in 25 min\\nRestova break reminders"))) << text.toStdString();
     const QJsonArray pixmaps =
         busctlJson({QStringLiteral("get-property"), service, QStringLiteral("/StatusNotifierItem"),
                     QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("IconPixmap")})
@@ -686,6 +712,32 @@ TEST_F(XfcePanel, theIconIsShownAndItsMenuWorks) {
         return !items.toArray().isEmpty();
     }));
     pauseFromThePanelsMenu(QStringLiteral("xfce-menu"));
+}
+
+// Qt's item tells the panel it is not only a menu, so a left click reaches Restova, which opens its
+// menu beside the panel rather than over it.
+TEST_F(XfcePanel, aLeftClickOpensTheMenuBesideThePanelNotOverIt) {
+    startPanel();
+    restova = std::make_unique<Restova>();
+    ASSERT_TRUE(restova->started);
+    std::optional<QRect> icon;
+    ASSERT_TRUE(waitUntil([&] { return (icon = iconArea(QStringLiteral("xfce-left-panel"))).has_value(); }, 30000));
+    std::optional<Window> menu;
+    for (int attempt = 0; attempt < 3 && !menu; ++attempt) {
+        icon = iconArea(QStringLiteral("xfce-left-panel")).value_or(*icon);
+        leftClick(icon->center());
+        waitUntil([&] { return (menu = openMenu(restova->pid())).has_value(); }, 6000);
+    }
+    ASSERT_TRUE(menu.has_value()) << "no menu after left clicks";
+    QTest::qWait(300);
+    screenshot(QStringLiteral("xfce-left-click"));
+    const auto bar = panelWindow();
+    ASSERT_TRUE(bar.has_value());
+    EXPECT_FALSE(menu->frame.intersects(bar->frame))
+        << "menu " << menu->frame.x() << "," << menu->frame.y() << " " << menu->frame.width() << "x"
+        << menu->frame.height() << " over the panel " << bar->frame.x() << "," << bar->frame.y() << " "
+        << bar->frame.width() << "x" << bar->frame.height();
+    key({QStringLiteral("Escape")});
 }
 
 TEST_F(XfcePanel, restovaStartedBeforeThePanelGetsItsIconThere) {
