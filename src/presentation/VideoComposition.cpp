@@ -240,8 +240,7 @@ void VideoComposition::repaintVideo(const VideoLayer &layer, QRect &painted) {
     const QRect now = visibleArea(layer);
     const std::optional<QRect> change = layer.frameChange();
     const QSize frameSize = layer.frameSize();
-    // A moved crop is scaled from another origin, a fraction of a pixel off the picture around the changed part.
-    if (change && !frameSize.isEmpty() && now == painted) {
+    if (change && !frameSize.isEmpty()) {
         // Two pixels around it for the smooth scaling's blend with the neighbouring pixels.
         Q_EMIT changed(layerPartRect(frameSize, *change, rect(), layer.fill).toAlignedRect().adjusted(-2, -2, 2, 2) &
                        rect());
