@@ -1,15 +1,20 @@
 // Plays a 10 s 1920x1080 30 fps alpha video in a full-screen translucent panel per screen and prints: time from
-// creating the views to the first painted frame, CPU seconds per second of playback, late frames and peak memory.
+// creating the views to the first painted frame, CPU seconds per second of playback (the program's, and the X
+// server's and the compositor's beside it), late frames and peak memory.
 //
 //   restova_playback_bench [--codec qtrle|prores|png|vp9] [--screens N] [--seconds S] [--lead S]
-//                          [--video FILE [--idle FILE]]
-//   restova_playback_bench --builtin water|mask|fruit|stretch [--screens N] [--seconds S] [--lead S]
+//                          [--video FILE [--idle FILE]] [--window all|idle]
+//   restova_playback_bench --builtin water|mask|fruit|stretch [--screens N] [--seconds S] [--lead S] [--window ...]
 //   ... [--surface window|layer]
 //
 // The panels are the program's own, on the first N screens: its X11 windows (window, the default) or, on a
 // Wayland compositor that offers the layer shell, layer-shell overlays (layer; run it with DISPLAY set, as
 // the program runs on XWayland). --lead is how long before the scene "fires" its
-// panels are readied (3 s, as for a scheduled reminder; 0 opens them cold, as a preview does).
+// panels are readied (3 s, as for a scheduled reminder; 0 opens them cold, as a preview does). --window idle
+// measures the S seconds after the idle loop has taken over from the intro (a companion that stays) instead of
+// the S seconds from the first frame; it needs the X11 windows. The X server's and the compositor's process ids
+// come from RESTOVA_DESKTOP_XSERVER_PID and RESTOVA_DESKTOP_COMPOSITOR_PID, which tests/desktop/with-desktop.sh
+// exports.
 //
 // Without --video the video is made once with the ffmpeg command in $TMPDIR/restova-playback-bench. --builtin
 // plays the build's rendered intro and then loops its idle video, as a reminder of that action does.
@@ -32,9 +37,10 @@
 #include <QWindow>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -43,6 +49,27 @@ double cpuSeconds() {
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds another process has used so far (all its threads); negative when it cannot be read.
+double processCpuSeconds(const QByteArray &pid) {
+    QFile file("/proc/" + pid + "/stat");
+    if (pid.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    const QByteArray stat = file.readAll();
+    // The fields after the command name, which is in parentheses and may hold spaces; utime and stime are the
+    // 14th and 15th fields of the line.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13) {
+        return -1;
+    }
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+double loadAverage() {
+    QFile file("/proc/loadavg");
+    return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').value(0).toDouble() : -1;
 }
 
 long peakKilobytes() {
@@ -130,6 +157,7 @@ int main(int argc, char **argv) {
     double seconds = 10;
     // As the program readies a scheduled scene's panels; 0 opens them cold, as a preview from the menu does.
     double leadSeconds = AppDelegate::panelLeadSeconds;
+    bool idleWindow = false;
     QString surface = "window";
     const QStringList arguments = application.arguments();
     for (int i = 1; i + 1 < arguments.size(); i += 2) {
@@ -143,6 +171,8 @@ int main(int argc, char **argv) {
             file = arguments[i + 1];
         } else if (arguments[i] == "--idle") {
             idleFile = arguments[i + 1];
+        } else if (arguments[i] == "--window") {
+            idleWindow = arguments[i + 1] == "idle";
         } else if (arguments[i] == "--surface") {
             surface = arguments[i + 1];
         } else if (arguments[i] == "--lead") {
@@ -176,6 +206,10 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "--surface is window or layer\n");
         return 1;
     }
+    if (layers && idleWindow) {
+        std::fprintf(stderr, "--window idle needs --surface window\n");
+        return 1;
+    }
     SceneHost &host = layers ? static_cast<SceneHost &>(*layers) : windows;
     const QList<ScreenInfo> screens = host.screens().mid(0, screenCount);
     if (screens.size() < screenCount) {
@@ -184,6 +218,7 @@ int main(int argc, char **argv) {
     }
     std::vector<std::unique_ptr<Panel>> panels;
     std::vector<ReminderPanel *> panelWidgets;
+    std::vector<VideoLayerView *> views;
     std::vector<QString> layerPanels(static_cast<size_t>(screenCount));
     std::vector<double> firstPaint(size_t(screenCount), -1);
     double firstExpose = -1;
@@ -256,33 +291,60 @@ int main(int argc, char **argv) {
             });
             widget->windowHandle()->installEventFilter(new FirstExpose(sinceCreation, firstExpose));
             panelWidgets.push_back(widget);
+            views.push_back(view);
         }
         viewsCreated = double(sinceCreation.nsecsElapsed()) / 1e6;
     });
 
     double cpuAtFirstFrame = 0;
     double wallAtFirstFrame = 0;
-    long presentedAtFirst = 0, lateAtFirst = 0, droppedAtFirst = 0;
+    long presentedAtFirst = 0, lateAtFirst = 0, droppedAtFirst = 0, decodedAtFirst = 0, repeatedAtFirst = 0;
+    long long changedAtFirst = 0;
     double firstPresented = -1;
+    double startUpCpu = 0;
+    const QByteArray serverPid = qgetenv("RESTOVA_DESKTOP_XSERVER_PID");
+    const QByteArray compositorPid = qgetenv("RESTOVA_DESKTOP_COMPOSITOR_PID");
+    double serverAtFirst = 0, compositorAtFirst = 0;
+    const double loadAtStart = loadAverage();
+    // The idle loop has taken over on every panel: the intro is hidden and the idle layer fully shown.
+    auto looping = [&] {
+        return !views.empty() && std::all_of(views.begin(), views.end(), [](VideoLayerView *view) {
+            const auto state = view->layerState();
+            return state.introHidden && !state.idleHidden && state.idleOpacity == 1.0;
+        });
+    };
+    bool allPainted = false;
     QTimer poll;
     poll.setInterval(1);
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (firstPresented < 0 && playbackStatistics().framesPresented > 0) {
             firstPresented = double(sinceCreation.nsecsElapsed()) / 1e6;
         }
-        if (wallAtFirstFrame == 0 && !panels.empty() &&
+        if (!allPainted && !panels.empty() &&
             std::all_of(firstPaint.begin(), firstPaint.end(), [](double t) { return t >= 0; })) {
+            allPainted = true;
+            startUpCpu = cpuSeconds() - cpuAtStart;
+            poll.setInterval(idleWindow ? 10 : 100);
+        }
+        if (allPainted && wallAtFirstFrame == 0 && (!idleWindow || looping())) {
             wallAtFirstFrame = double(sinceCreation.nsecsElapsed()) / 1e9;
             cpuAtFirstFrame = cpuSeconds();
+            serverAtFirst = processCpuSeconds(serverPid);
+            compositorAtFirst = processCpuSeconds(compositorPid);
             presentedAtFirst = playbackStatistics().framesPresented;
             lateAtFirst = playbackStatistics().framesLate;
             droppedAtFirst = playbackStatistics().framesDropped;
+            decodedAtFirst = playbackStatistics().framesDecoded;
+            repeatedAtFirst = playbackStatistics().framesRepeated;
+            changedAtFirst = playbackStatistics().pixelsChanged;
             poll.setInterval(100);
         }
         if (wallAtFirstFrame > 0 && double(sinceCreation.nsecsElapsed()) / 1e9 >= wallAtFirstFrame + seconds - 0.2) {
             poll.stop();
             const double wall = double(sinceCreation.nsecsElapsed()) / 1e9 - wallAtFirstFrame;
             const double cpu = cpuSeconds() - cpuAtFirstFrame;
+            const double server = processCpuSeconds(serverPid) - serverAtFirst;
+            const double compositor = processCpuSeconds(compositorPid) - compositorAtFirst;
             const PlaybackStatistics &s = playbackStatistics();
             const long presented = s.framesPresented - presentedAtFirst;
             const long late = s.framesLate - lateAtFirst;
@@ -310,16 +372,34 @@ int main(int argc, char **argv) {
             std::printf("first converted  %.1f ms (decoding thread)\n",
                         double(playbackStatistics().firstDecodedNanoseconds - createdNanoseconds) / 1e6);
             std::printf("first decoded    %.1f ms (presented by a player, before painting)\n", firstPresented);
-            std::printf("start-up CPU     %.3f s\n", cpuAtFirstFrame - cpuAtStart);
+            std::printf("start-up CPU     %.3f s\n", startUpCpu);
+            std::printf("window           %.1f s %s\n", wall,
+                        idleWindow ? "after the idle loop took over" : "from the first frame");
             std::printf("playback CPU     %.1f %% of a core (%.2f s over %.2f s)\n", 100.0 * cpu / wall, cpu, wall);
             std::printf("CPU per display  %.1f %% of a core\n", 100.0 * cpu / wall / screenCount);
-            std::printf("frames           %ld presented, %ld late by more than a frame, %ld dropped, %ld decoded\n",
-                        presented, late, dropped, long(s.framesDecoded));
+            if (serverPid.isEmpty() || server < 0) {
+                std::printf(
+                    "desktop CPU      unknown: set RESTOVA_DESKTOP_XSERVER_PID (tests/desktop/with-desktop.sh)\n");
+            } else {
+                const double others = server + std::max(0.0, compositor);
+                std::printf("desktop CPU      %.1f %% of a core: restova %.1f %%, X server %.1f %%, compositor %s\n",
+                            100.0 * (cpu + others) / wall, 100.0 * cpu / wall, 100.0 * server / wall,
+                            compositor < 0 ? "none"
+                                           : qPrintable(QString::number(100.0 * compositor / wall, 'f', 1) + " %"));
+            }
+            std::printf("load average     %.2f at the start, %.2f at the end (2 cores)\n", loadAtStart, loadAverage());
+            std::printf("frames           %ld presented, %ld late by more than a frame, %ld dropped, %ld decoded, "
+                        "%ld repeats not repainted\n",
+                        presented, late, dropped, long(s.framesDecoded - decodedAtFirst),
+                        long(s.framesRepeated - repeatedAtFirst));
             std::printf("skipped          %ld frames not decoded because playback had passed them\n",
                         long(s.framesSkipped));
-            std::printf("converted        %.0f pixels a frame (the visible crop)\n",
-                        s.framesDecoded ? double(s.pixelsConverted) / double(s.framesDecoded) : 0.0);
+            std::printf("converted        %.0f pixels a frame (the visible crop), %.2f ms of CPU a frame\n",
+                        s.framesDecoded ? double(s.pixelsConverted) / double(s.framesDecoded) : 0.0,
+                        s.framesDecoded ? double(s.convertingNanoseconds) / 1e6 / double(s.framesDecoded) : 0.0);
             const long skipped = s.framesSkipped;
+            std::printf("repainted        %.0f pixels a presented frame (the area that changed)\n",
+                        presented > 0 ? double(s.pixelsChanged - changedAtFirst) / double(presented) : 0.0);
             std::printf("late per 100     %.2f (late, dropped and skipped frames per 100 frames of the video)\n",
                         presented > 0 ? 100.0 * double(late + dropped + skipped) / double(presented + dropped + skipped)
                                       : 0.0);

@@ -53,6 +53,11 @@ public:
     // The platform's menu tracking.
     void open() { handlers.menuWillOpen(); }
     void close() { handlers.menuDidClose(); }
+    void openSubmenu(Submenu submenu) {
+        if (handlers.submenuWillOpen) {
+            handlers.submenuWillOpen(submenu);
+        }
+    }
     void choose(MenuCommand command, const QString &represented = {}) {
         handlers.command(command, represented.isNull() ? QVariant() : QVariant(represented));
     }

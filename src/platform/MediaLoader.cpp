@@ -63,7 +63,7 @@ Result<VideoProbe, ProbeError> probeVideoFile(const QString &path, const ProbeLi
 
 void loadMediaAhead() { mediaModule(); }
 
-std::shared_ptr<FrameStream> FrameStream::acquire(const QString &path) {
+std::shared_ptr<FrameStream> FrameStream::acquire(const QString &path, bool repeats) {
     const MediaModuleFunctions *module = mediaModule();
-    return module ? module->acquireFrameStream(path) : nullptr;
+    return module ? module->acquireFrameStream(path, repeats) : nullptr;
 }

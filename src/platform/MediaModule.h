@@ -12,10 +12,10 @@ struct MediaModuleFunctions {
     int version = 0;
     Result<VideoProbe, ProbeError> (*probeVideo)(QIODevice &device, const ProbeLimits &limits) = nullptr;
     Result<VideoProbe, ProbeError> (*probeVideoFile)(const QString &path, const ProbeLimits &limits) = nullptr;
-    std::shared_ptr<FrameStream> (*acquireFrameStream)(const QString &path) = nullptr;
+    std::shared_ptr<FrameStream> (*acquireFrameStream)(const QString &path, bool repeats) = nullptr;
 };
 
 // Bumped whenever MediaModuleFunctions or a type it passes changes shape.
-inline constexpr int mediaModuleVersion = 1;
+inline constexpr int mediaModuleVersion = 2;
 inline constexpr char mediaModuleFileName[] = "restova-media.so";
 inline constexpr char mediaModuleEntry[] = "restova_media_module";

@@ -63,6 +63,8 @@ public:
         std::function<void(MenuCommand, const QVariant &)> command;
         std::function<void()> menuWillOpen;
         std::function<void()> menuDidClose;
+        // A submenu is about to show (hosts that never say so leave it uncalled).
+        std::function<void(Submenu)> submenuWillOpen;
     };
 
     virtual ~StatusTray() = default;

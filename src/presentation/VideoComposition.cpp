@@ -234,10 +234,19 @@ QRect VideoComposition::visibleArea(const VideoLayer &layer) const {
 }
 
 void VideoComposition::repaintVideo(const VideoLayer &layer, QRect &painted) {
-    // Only where the character was and now is: the rest of a full-display panel stays transparent, and a
-    // smaller damaged area is cheaper to paint, to send to the X server and to composite.
+    // Only what changed: where the character was and now is, or, when the player can tell, the part of it that
+    // differs from the frame on screen. The rest of a full-display panel stays as it is, and a smaller damaged
+    // area is cheaper to paint, to send to the display server and to composite.
     const QRect now = visibleArea(layer);
-    Q_EMIT changed(painted | now);
+    const std::optional<QRect> change = layer.frameChange();
+    const QSize frameSize = layer.frameSize();
+    if (change && !frameSize.isEmpty()) {
+        // Two pixels around it for the smooth scaling's blend with the neighbouring pixels.
+        Q_EMIT changed(layerPartRect(frameSize, *change, rect(), layer.fill).toAlignedRect().adjusted(-2, -2, 2, 2) &
+                       rect());
+    } else {
+        Q_EMIT changed(painted | now);
+    }
     painted = now;
 }
 

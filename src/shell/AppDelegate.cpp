@@ -160,6 +160,11 @@ void AppDelegate::buildStatusItem() {
             menuDidClose();
         }
     };
+    handlers.submenuWillOpen = [this, live](Submenu submenu) {
+        if (live() && submenu == Submenu::preview) {
+            previewMenuWillOpen();
+        }
+    };
     statusMenu.build(services.tray, std::move(handlers));
 }
 
@@ -200,6 +205,12 @@ void AppDelegate::menuWillOpen() {
 }
 
 void AppDelegate::menuDidClose() { statusMenu.menuClosed(); }
+
+// A preview is likely a moment away: its panels (and the media module) are readied now rather than on every menu
+// opening, and let go again when no preview comes.
+void AppDelegate::previewMenuWillOpen() {
+    services.scenes->prepareDisplayPanels();
+}
 
 void AppDelegate::previewAction(const QVariant &representedObject) { ::previewAction(*this, representedObject); }
 

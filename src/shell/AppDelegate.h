@@ -113,6 +113,7 @@ public:
     void rebuildActionMenus();
     // The menu opens: counted under "interest.menuOpenCount", then refreshed.
     void menuWillOpen();
+    void previewMenuWillOpen();
     void menuDidClose();
 
     // Menu commands.

@@ -50,6 +50,11 @@ bool QtStatusTray::build(const QList<MenuEntry> &items, Handlers chosen) {
             auto *submenu = new QMenu(mainMenu.get());
             action->setMenu(submenu);
             submenus.insert(*entry.submenu, submenu);
+            connect(submenu, &QMenu::aboutToShow, this, [this, which = *entry.submenu] {
+                if (handlers.submenuWillOpen) {
+                    handlers.submenuWillOpen(which);
+                }
+            });
         }
     }
     connect(mainMenu.get(), &QMenu::aboutToShow, this, [this] { handlers.menuWillOpen(); });

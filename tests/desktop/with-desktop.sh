@@ -8,7 +8,9 @@
 #
 # --no-tray leaves the tray to the command (for example a panel it starts itself).
 #
-# Exports DISPLAY, XDG_RUNTIME_DIR and RESTOVA_DESKTOP_BACKGROUND (the root colour as #rrggbb).
+# Exports DISPLAY, XDG_RUNTIME_DIR, RESTOVA_DESKTOP_BACKGROUND (the root colour as #rrggbb) and the process ids
+# of the X server and the compositor (RESTOVA_DESKTOP_XSERVER_PID, RESTOVA_DESKTOP_COMPOSITOR_PID; the latter
+# empty without one), whose CPU time benchmarks read.
 # Needs: xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils x11-utils hsetroot openbox
 # xcompmgr (or picom) trayer.
 set -u
@@ -99,6 +101,7 @@ for _ in $(seq 100); do
 done
 [[ -s $work/display ]] || fail "Xorg did not report a display"
 export DISPLAY=":$(head -n1 "$work/display")"
+export RESTOVA_DESKTOP_XSERVER_PID="${pids[0]}" RESTOVA_DESKTOP_COMPOSITOR_PID=
 unset WAYLAND_DISPLAY
 # Its own runtime folder, so the programs of parallel desktops never meet as one instance.
 mkdir -m 700 "$work/runtime"
@@ -123,8 +126,10 @@ xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' || fail "openbox did 
 
 case "$compositor" in
     none) ;;
-    xcompmgr) xcompmgr >"$work/compositor.log" 2>&1 & pids+=($!) ;;
-    picom) picom --backend xrender --no-fading-openclose >"$work/compositor.log" 2>&1 & pids+=($!) ;;
+    xcompmgr) xcompmgr >"$work/compositor.log" 2>&1 & pids+=($!) RESTOVA_DESKTOP_COMPOSITOR_PID=$! ;;
+    picom)
+        picom --backend xrender --no-fading-openclose >"$work/compositor.log" 2>&1 &
+        pids+=($!) RESTOVA_DESKTOP_COMPOSITOR_PID=$! ;;
     *) fail "unknown compositor $compositor" ;;
 esac
 

@@ -837,6 +837,17 @@ INSTANTIATE_TEST_SUITE_P(
                       PrepareCase{"previewHoldsTheSchedule", Media::installedVideo, false, true, 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
+TEST(PanelPreparation, openingThePreviewSubmenuReadiesThePanelsAndNoOtherMenuDoes) {
+    ControllerHarness h(at("09:00:00"));
+    h.launch();
+    h.tray->open();
+    h.tray->openSubmenu(Submenu::visibility);
+    h.tray->openSubmenu(Submenu::temporary);
+    EXPECT_EQ(h.scenes.prepareCalls, 0);
+    h.tray->openSubmenu(Submenu::preview);
+    EXPECT_EQ(h.scenes.prepareCalls, 1);
+}
+
 TEST(PanelPreparation, actionDueWithinSeesOnlyTheNextEntryInTheWindow) {
     ScheduleState state;
     state.plans[water] = ReminderPlan{true, 30, at("09:01:00")};

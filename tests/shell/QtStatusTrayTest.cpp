@@ -24,6 +24,7 @@ protected:
         };
         handlers.menuWillOpen = [this] { ++opened; };
         handlers.menuDidClose = [this] { ++closed; };
+        handlers.submenuWillOpen = [this](Submenu which) { openedSubmenus << which; };
         tray.build(mainMenuEntries(), handlers);
     }
     QAction *mainAction(int index) const { return tray.menu()->actions().at(index); }
@@ -33,7 +34,16 @@ protected:
     QList<Chosen> chosen;
     int opened = 0;
     int closed = 0;
+    QList<Submenu> openedSubmenus;
 };
+
+TEST_F(QtTray, saysWhichSubmenuIsAboutToShow) {
+    Q_EMIT submenu(11)->aboutToShow();
+    Q_EMIT submenu(2)->aboutToShow();
+    Q_EMIT submenu(6)->aboutToShow();
+    EXPECT_EQ(openedSubmenus, (QList<Submenu>{Submenu::visibility, Submenu::preview, Submenu::temporary}));
+    EXPECT_EQ(opened, 0);
+}
 
 TEST_F(QtTray, buildsTheItemsOnceAndChangesThemInPlace) {
     const QList<QAction *> actions = tray.menu()->actions();

@@ -17,10 +17,16 @@ QStringList encoderArguments(const FixtureVideo &video) {
                                .arg(video.width)
                                .arg(video.height)
                                .arg(video.frameRate)
-                               .arg(video.seconds);
+                               .arg(video.seconds) +
+                           (video.moving ? QStringLiteral("[colour];color=c=white:s=8x8:r=%1:d=%2[square];"
+                                                          "[colour][square]overlay=x=n*4:y=8:format=auto")
+                                               .arg(video.frameRate)
+                                               .arg(video.seconds)
+                                         : QString());
     auto lavfi = [&](const QString &format) {
         QStringList arguments{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                              source + QStringLiteral(",format=") + format};
+                              source + QStringLiteral(",format=") + format +
+                                  (video.moving ? QStringLiteral("[out0]") : QString())};
         if (video.audioSeconds > 0) {
             const QString silence = QStringLiteral("anullsrc=r=8000:cl=mono:d=%1").arg(video.audioSeconds);
             arguments << QStringList{"-f", "lavfi", "-i", silence, "-c:a", "pcm_s16le"};
@@ -77,16 +83,18 @@ QString fixtureCodecName(FixtureCodec codec) {
 std::optional<QString> writeFixtureVideo(const QString &path, const FixtureVideo &video) {
     static QMutex mutex;
     const QMutexLocker lock(&mutex);
-    const QString cached = cacheFolder() + QLatin1Char('/') +
-                           (QStringLiteral("%1-%2x%3-%4s-%5fps.mov")
-                                .arg(fixtureCodecName(video.codec))
-                                .arg(video.width)
-                                .arg(video.height)
-                                .arg(video.seconds)
-                                .arg(video.frameRate)
-                                .replace(QStringLiteral(".mov"),
-                                         video.audioSeconds > 0 ? QStringLiteral("-audio%1s.mov").arg(video.audioSeconds)
-                                                                : QStringLiteral(".mov")));
+    const QString cached =
+        cacheFolder() + QLatin1Char('/') +
+        (QStringLiteral("%1-%2x%3-%4s-%5fps.mov")
+             .arg(fixtureCodecName(video.codec))
+             .arg(video.width)
+             .arg(video.height)
+             .arg(video.seconds)
+             .arg(video.frameRate)
+             .replace(QStringLiteral(".mov"), video.moving ? QStringLiteral("-moving.mov") : QStringLiteral(".mov"))
+             .replace(QStringLiteral(".mov"), video.audioSeconds > 0
+                                                  ? QStringLiteral("-audio%1s.mov").arg(video.audioSeconds)
+                                                  : QStringLiteral(".mov")));
     if (!QFile::exists(cached)) {
         // Encoded under a private name and renamed, so a concurrent reader never sees half a file.
         const QString partial = cached + QStringLiteral(".%1.part").arg(QCoreApplication::applicationPid());

@@ -22,6 +22,8 @@ struct FixtureVideo {
     int frameRate = 10;
     // A second, silent audio track of this many seconds; 0 for none (QuickTime codecs only).
     double audioSeconds = 0;
+    // An opaque square that moves on each frame, so no frame repeats the one before (QuickTime codecs only).
+    bool moving = false;
 };
 
 QString fixtureCodecName(FixtureCodec codec);

@@ -55,7 +55,7 @@ FfmpegQueuePlayer::~FfmpegQueuePlayer() {
 
 FfmpegQueuePlayer::Reading FfmpegQueuePlayer::open(FfmpegPlayerItem &item) {
     Reading reading;
-    reading.stream = FrameStream::acquire(item.path());
+    reading.stream = FrameStream::acquire(item.path(), item.repeats);
     item.stream = reading.stream;
     if (!reading.stream) {
         return reading; // the media module could not be loaded; nothing plays
@@ -155,6 +155,7 @@ void FfmpegQueuePlayer::removeAllItems() {
     frame = QImage();
     frameContent = QRect();
     frameSize = QSize();
+    frameChange.reset();
     shownFirstFrame = false;
     clockRunning = false;
     itemEnded = false;
@@ -181,6 +182,7 @@ void FfmpegQueuePlayer::tick() {
         frame = first->image;
         frameContent = first->placement;
         frameSize = first->frameSize;
+        frameChange.reset(); // another item's picture was on screen
         shownFirstFrame = true;
         lastFrameTime = first->time;
         basePosition = first->time;
@@ -199,11 +201,14 @@ void FfmpegQueuePlayer::tick() {
     stream.reportPosition(position);
     std::optional<DecodedFrame> latest;
     std::optional<DecodedFrame> upcoming;
+    // Everything that differs from the picture on screen, over the frames passed since it was shown.
+    std::optional<QRect> change = QRect();
     while (true) {
         bool lost = false;
         auto candidate = stream.peek(current.reader, &lost);
         if (lost) {
             statistics.framesDropped++;
+            change.reset();
         }
         if (!candidate) {
             break;
@@ -214,6 +219,9 @@ void FfmpegQueuePlayer::tick() {
         }
         if (latest) {
             statistics.framesDropped++;
+        }
+        if (change) {
+            *change |= candidate->changed;
         }
         latest = std::move(candidate);
         stream.advance(current.reader);
@@ -227,7 +235,14 @@ void FfmpegQueuePlayer::tick() {
         if (position - latest->time > stream.frameInterval()) {
             statistics.framesLate++;
         }
-        Q_EMIT frameChanged();
+        if (change && change->isEmpty()) {
+            statistics.framesRepeated++; // nothing to repaint
+        } else {
+            frameChange = change;
+            const QRect area = change ? *change : frameContent;
+            statistics.pixelsChanged += qint64(area.width()) * area.height();
+            Q_EMIT frameChanged();
+        }
     }
     if (upcoming) {
         scheduleTick(upcoming->time - position);
@@ -279,10 +294,10 @@ void FfmpegQueuePlayer::finishItem(double end) {
 FfmpegPlayerLooper::FfmpegPlayerLooper(QueuePlayer &player, std::shared_ptr<PlayerItem> templateItem)
     : player(player), path(templateItem->path()) {
     for (int copy = 0; copy < 3; ++copy) {
-        player.insertItem(std::make_shared<FfmpegPlayerItem>(path));
+        player.insertItem(std::make_shared<FfmpegPlayerItem>(path, true));
     }
     connect(&player, &QueuePlayer::itemDidPlayToEnd, this,
-            [this](PlayerItem *) { this->player.insertItem(std::make_shared<FfmpegPlayerItem>(path)); });
+            [this](PlayerItem *) { this->player.insertItem(std::make_shared<FfmpegPlayerItem>(path, true)); });
 }
 
 std::unique_ptr<QueuePlayer> FfmpegMediaBackend::makeQueuePlayer() {

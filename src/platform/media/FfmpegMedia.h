@@ -11,13 +11,15 @@ class FrameStream;
 
 class FfmpegPlayerItem final : public PlayerItem {
 public:
-    explicit FfmpegPlayerItem(QString path) : filePath(std::move(path)) {}
+    // repeats: a looper's copy, whose frames are kept for the next pass.
+    explicit FfmpegPlayerItem(QString path, bool repeats = false) : filePath(std::move(path)), repeats(repeats) {}
     QString path() const override { return filePath; }
     double duration() const override;
 
 private:
     friend class FfmpegQueuePlayer;
     QString filePath;
+    bool repeats;
     std::shared_ptr<FrameStream> stream; // set once the item is current or next in its player
 };
 
@@ -40,6 +42,7 @@ public:
     QImage currentFrame() const override { return frame; }
     QRect currentContentRect() const override { return frameContent; }
     QSize currentFrameSize() const override { return frameSize; }
+    std::optional<QRect> currentFrameChange() const override { return frameChange; }
 
 private:
     struct Reading {
@@ -60,6 +63,7 @@ private:
     QImage frame;
     QRect frameContent;
     QSize frameSize;
+    std::optional<QRect> frameChange;
     QTimer ticker;
     QElapsedTimer clock;
     ActionAtItemEnd actionAtEnd = ActionAtItemEnd::advance;

@@ -130,6 +130,147 @@ std::pair<int, int> visibleSpan(const uint8_t *row, int width, uint32_t mask) {
     return {left, right};
 }
 
+// ProRes 4444 decodes to 10- or 12-bit YUV with alpha of the same depth.
+template <int depth> struct HighDepth {
+    static constexpr uint32_t maximum = (1u << depth) - 1;
+    // Alpha to 8 bits, rounded, by a multiplication that vectorises.
+    static constexpr uint32_t alphaScale = uint32_t(255.0 * (1 << 20) / maximum + 0.5);
+    static constexpr uint32_t alpha8(uint32_t a) { return (a * alphaScale + (1u << 19)) >> 20; }
+    // The least alpha that stays visible at 8 bits.
+    static constexpr uint16_t leastVisible() {
+        uint16_t a = 0;
+        while (alpha8(a) == 0) {
+            ++a;
+        }
+        return a;
+    }
+    static constexpr uint16_t visibleAlpha = leastVisible();
+    // Limited-range BT.601 coefficients to 8-bit RGB, as libswscale converts by default, in 16.16 fixed point.
+    static constexpr int32_t fixed(double factor, int range) {
+        return int32_t(factor * 255.0 / double(range << (depth - 8)) * 65536.0 + 0.5);
+    }
+    static constexpr int32_t cy = fixed(1.0, 219);
+    static constexpr int32_t crv = fixed(1.402, 224);
+    static constexpr int32_t cgu = fixed(0.344136, 224);
+    static constexpr int32_t cgv = fixed(0.714136, 224);
+    static constexpr int32_t cbu = fixed(1.772, 224);
+    static constexpr int32_t black = 16 << (depth - 8);
+    static constexpr int32_t neutral = 128 << (depth - 8);
+};
+
+// The first and last pixel of a high-depth alpha row that stays visible; first > last when there is none.
+template <int depth> std::pair<int, int> visibleSpanDeep(const uint16_t *alpha, int width) {
+    constexpr uint16_t threshold = HighDepth<depth>::visibleAlpha;
+    constexpr int group = 16;
+    auto visible = [&](int x) { return alpha[x] >= threshold; };
+    int left = 0;
+    while (left + group <= width) {
+        uint16_t most = 0;
+        for (int k = 0; k < group; ++k) {
+            most = std::max(most, alpha[left + k]);
+        }
+        if (most >= threshold) {
+            break;
+        }
+        left += group;
+    }
+    while (left < width && !visible(left)) {
+        ++left;
+    }
+    if (left == width) {
+        return {width, -1};
+    }
+    int right = width - 1;
+    while (right - group >= left) {
+        uint16_t most = 0;
+        for (int k = 0; k < group; ++k) {
+            most = std::max(most, alpha[right - k]);
+        }
+        if (most >= threshold) {
+            break;
+        }
+        right -= group;
+    }
+    while (!visible(right)) {
+        --right;
+    }
+    return {left, right};
+}
+
+// High-depth YUV with alpha to premultiplied ARGB; branch-free so that the compiler vectorises it.
+template <int depth>
+inline __attribute__((always_inline)) void convertDeepPixels(const uint16_t *yPlane, const uint16_t *uPlane,
+                                                             const uint16_t *vPlane, const uint16_t *aPlane,
+                                                             uint32_t *out, int width) {
+    using D = HighDepth<depth>;
+    for (int x = 0; x < width; ++x) {
+        const int32_t y = (int32_t(yPlane[x] & D::maximum) - D::black) * D::cy + 32768;
+        const int32_t u = int32_t(uPlane[x] & D::maximum) - D::neutral;
+        const int32_t v = int32_t(vPlane[x] & D::maximum) - D::neutral;
+        const uint32_t a = D::alpha8(aPlane[x] & D::maximum);
+        const uint32_t r = uint32_t(std::clamp((y + D::crv * v) >> 16, 0, 255));
+        const uint32_t g = uint32_t(std::clamp((y - D::cgu * u - D::cgv * v) >> 16, 0, 255));
+        const uint32_t b = uint32_t(std::clamp((y + D::cbu * u) >> 16, 0, 255));
+        uint32_t pr = r * a + 128, pg = g * a + 128, pb = b * a + 128;
+        pr = (pr + (pr >> 8)) >> 8;
+        pg = (pg + (pg >> 8)) >> 8;
+        pb = (pb + (pb >> 8)) >> 8;
+        out[x] = a << 24 | pr << 16 | pg << 8 | pb;
+    }
+}
+
+#define RESTOVA_DEEP_CONVERTER(name, depth)                                                                            \
+    __attribute__((target_clones("avx2", "default"))) void name(                                                       \
+        const uint16_t *y, const uint16_t *u, const uint16_t *v, const uint16_t *a, uint32_t *out, int width) {        \
+        convertDeepPixels<depth>(y, u, v, a, out, width);                                                              \
+    }
+RESTOVA_DEEP_CONVERTER(convertYuva10Row, 10)
+RESTOVA_DEEP_CONVERTER(convertYuva12Row, 12)
+#undef RESTOVA_DEEP_CONVERTER
+
+using DeepRowConverter = void (*)(const uint16_t *, const uint16_t *, const uint16_t *, const uint16_t *, uint32_t *,
+                                  int);
+using DeepSpanFinder = std::pair<int, int> (*)(const uint16_t *, int);
+
+struct DeepFormat {
+    DeepRowConverter convert = nullptr;
+    DeepSpanFinder span = nullptr;
+};
+
+DeepFormat deepFormat(int format) {
+    switch (format) {
+    case AV_PIX_FMT_YUVA444P10LE:
+        return {convertYuva10Row, visibleSpanDeep<10>};
+    case AV_PIX_FMT_YUVA444P12LE:
+        return {convertYuva12Row, visibleSpanDeep<12>};
+    default:
+        return {};
+    }
+}
+
+// The first and last index at which two rows of pixels differ; first > last when they are equal.
+std::pair<int, int> differingSpan(const uint32_t *a, const uint32_t *b, int width) {
+    if (std::memcmp(a, b, size_t(width) * 4) == 0) {
+        return {width, -1};
+    }
+    constexpr int group = 16;
+    int left = 0;
+    while (left + group <= width && std::memcmp(a + left, b + left, group * 4) == 0) {
+        left += group;
+    }
+    while (a[left] == b[left]) {
+        ++left;
+    }
+    int right = width - 1;
+    while (right - group >= left && std::memcmp(a + right - group + 1, b + right - group + 1, group * 4) == 0) {
+        right -= group;
+    }
+    while (a[right] == b[right]) {
+        --right;
+    }
+    return {left, right};
+}
+
 uint16_t bigEndian16(const unsigned char *p) {
     return uint16_t(p[0] << 8 | p[1]);
 }
@@ -138,6 +279,49 @@ uint16_t bigEndian16(const unsigned char *p) {
 constexpr int cropMargin = 2;
 
 } // namespace
+
+QRect differingArea(const QImage &before, const QRect &beforePlacement, const QImage &after,
+                    const QRect &afterPlacement, int top, int bottom) {
+    const QRect beforeArea = before.isNull() ? QRect() : QRect(beforePlacement.topLeft(), before.size());
+    const QRect afterArea = after.isNull() ? QRect() : QRect(afterPlacement.topLeft(), after.size());
+    const QRect both = beforeArea | afterArea;
+    if (both.isEmpty()) {
+        return {};
+    }
+    top = std::max(top, both.top());
+    bottom = std::min(bottom, both.bottom());
+    // Each row as a full-width run of the union, transparent where a crop does not reach.
+    std::vector<uint32_t> beforeRow(size_t(both.width())), afterRow(size_t(both.width()));
+    auto fill = [&](std::vector<uint32_t> &row, const QImage &image, const QRect &area, int y) -> const uint32_t * {
+        if (area == both) {
+            return reinterpret_cast<const uint32_t *>(image.constScanLine(y - area.y()));
+        }
+        std::fill(row.begin(), row.end(), 0u);
+        if (y >= area.top() && y <= area.bottom()) {
+            std::memcpy(row.data() + (area.x() - both.x()), image.constScanLine(y - area.y()),
+                        size_t(area.width()) * 4);
+        }
+        return row.data();
+    };
+    int left = both.width(), right = -1, firstRow = -1, lastRow = -1;
+    for (int y = top; y <= bottom; ++y) {
+        const auto [spanLeft, spanRight] =
+            differingSpan(fill(beforeRow, before, beforeArea, y), fill(afterRow, after, afterArea, y), both.width());
+        if (spanLeft > spanRight) {
+            continue;
+        }
+        left = std::min(left, spanLeft);
+        right = std::max(right, spanRight);
+        if (firstRow < 0) {
+            firstRow = y;
+        }
+        lastRow = y;
+    }
+    if (firstRow < 0) {
+        return {};
+    }
+    return QRect(QPoint(both.x() + left, firstRow), QPoint(both.x() + right, lastRow));
+}
 
 void premultiplyRow(unsigned char *pixels, int width) {
     convertRowBgra(pixels, reinterpret_cast<uint32_t *>(pixels), width);
@@ -239,8 +423,11 @@ bool FrameConverter::convert(const AVFrame &frame, ConvertedFrame *result) {
     if (width <= 0 || height <= 0) {
         return false;
     }
-    // The common packed formats are shuffled and premultiplied in one pass, without libswscale.
+    // The common packed formats are shuffled and premultiplied in one pass, without libswscale; so is ProRes 4444's
+    // YUVA, within the visible crop only.
     RowConverter convertRow = packedConverter(frame.format);
+    const DeepFormat deep = deepFormat(frame.format);
+    const bool deepYuva = deep.convert != nullptr;
     if (!convertRow) {
         allChanged = true; // a whole new picture each time
     }
@@ -258,6 +445,7 @@ bool FrameConverter::convert(const AVFrame &frame, ConvertedFrame *result) {
     changedBottom = -1;
     if (top > bottom && !first) {
         *result = previous; // the same picture again
+        result->changed = QRect();
         return true;
     }
     if (first) {
@@ -268,17 +456,24 @@ bool FrameConverter::convert(const AVFrame &frame, ConvertedFrame *result) {
     const uint8_t *source = frame.data[0];
     std::ptrdiff_t stride = frame.linesize[0];
     uint32_t mask = alphaMask(frame.format);
-    if (!convertRow) {
-        if (!convertPlanar(frame)) {
-            return false;
+    if (deepYuva) {
+        for (int y = top; y <= bottom; ++y) {
+            rowSpans[size_t(y)] = deep.span(
+                reinterpret_cast<const uint16_t *>(frame.data[3] + y * std::ptrdiff_t(frame.linesize[3])), width);
         }
-        source = planarScratch.constBits();
-        stride = planarScratch.bytesPerLine();
-        mask = 0xff000000u;
-        convertRow = copyRow;
-    }
-    for (int y = top; y <= bottom; ++y) {
-        rowSpans[size_t(y)] = visibleSpan(source + y * stride, width, mask);
+    } else {
+        if (!convertRow) {
+            if (!convertPlanar(frame)) {
+                return false;
+            }
+            source = planarScratch.constBits();
+            stride = planarScratch.bytesPerLine();
+            mask = 0xff000000u;
+            convertRow = copyRow;
+        }
+        for (int y = top; y <= bottom; ++y) {
+            rowSpans[size_t(y)] = visibleSpan(source + y * stride, width, mask);
+        }
     }
     int left = width, right = -1, firstRow = -1, lastRow = -1;
     for (int y = 0; y < height; ++y) {
@@ -306,9 +501,25 @@ bool FrameConverter::convert(const AVFrame &frame, ConvertedFrame *result) {
             return false;
         }
         for (int y = 0; y < crop.height(); ++y) {
-            const uint8_t *in = source + (crop.y() + y) * stride + 4 * std::ptrdiff_t(crop.x());
-            convertRow(in, reinterpret_cast<uint32_t *>(converted.image.scanLine(y)), crop.width());
+            auto *out = reinterpret_cast<uint32_t *>(converted.image.scanLine(y));
+            if (deepYuva) {
+                auto plane = [&](int i) {
+                    return reinterpret_cast<const uint16_t *>(frame.data[i] +
+                                                              (crop.y() + y) * std::ptrdiff_t(frame.linesize[i])) +
+                           crop.x();
+                };
+                deep.convert(plane(0), plane(1), plane(2), plane(3), out, crop.width());
+            } else {
+                convertRow(source + (crop.y() + y) * stride + 4 * std::ptrdiff_t(crop.x()), out, crop.width());
+            }
         }
+    }
+    converted.changed =
+        first ? converted.placement
+              : differingArea(previous.image, previous.placement, converted.image, converted.placement, top, bottom);
+    if (converted.changed.isEmpty() && !first) {
+        converted = previous; // shares the pixels of the picture it repeats
+        converted.changed = QRect();
     }
     previous = converted;
     *result = std::move(converted);

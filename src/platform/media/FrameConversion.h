@@ -15,6 +15,9 @@ struct ConvertedFrame {
     QImage image;    // premultiplied ARGB32 crop of the frame; null when the whole frame is transparent
     QRect placement; // where image lies in the frame, with a transparent margin for smooth scaling
     QSize frameSize; // the whole frame
+    // Bounds of the pixels that differ from the converter's previous frame, in frame pixels; empty when the
+    // picture is the same. For a converter's first frame: everything it shows.
+    QRect changed;
 };
 
 // Converts the frames of one video, in order, to premultiplied crops. It remembers which pixels of each row
@@ -50,6 +53,11 @@ private:
     int changedBottom = -1; // inclusive; empty while changedBottom < changedTop
     ConvertedFrame previous;
 };
+
+// Bounds of the pixels that differ between two crops of same-sized frames, each standing for its whole frame with
+// transparency around it, looking at rows [top, bottom] only (the rest is known to be equal).
+QRect differingArea(const QImage &before, const QRect &beforePlacement, const QImage &after,
+                    const QRect &afterPlacement, int top, int bottom);
 
 // Premultiplies straight-alpha BGRA pixels in place (QImage's ARGB32 byte order on little-endian machines).
 void premultiplyRow(unsigned char *pixels, int width);

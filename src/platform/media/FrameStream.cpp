@@ -24,13 +24,44 @@ extern "C" {
 
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <sys/mman.h>
+#include <sys/stat.h>
 
+// What tells one version of a file from another: a changed or replaced file differs in one of these.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    long long modifiedSeconds = 0;
+    long modifiedNanoseconds = 0;
+    long long changedSeconds = 0;
+    long changedNanoseconds = 0;
+    bool operator==(const FileIdentity &) const = default;
+};
+
+struct LoopFrames {
+    FileIdentity identity;
+    std::vector<DecodedFrame> frames;
+    double duration = 0;
+    double interval = 0;
+};
 
 namespace {
 
 std::mutex registryMutex;
 std::multimap<QString, std::weak_ptr<FrameStream>> registry;
+// Kept frames of looping files, alive while a stream that made or replays them is.
+std::map<QString, std::weak_ptr<const LoopFrames>> loops;
+
+std::optional<FileIdentity> identify(const QString &path) {
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{status.st_dev,          status.st_ino,         status.st_size,        status.st_mtim.tv_sec,
+                        status.st_mtim.tv_nsec, status.st_ctim.tv_sec, status.st_ctim.tv_nsec};
+}
 
 // The native VP8/VP9 decoders drop the alpha that WebM carries beside the picture.
 const AVCodec *decoderFor(AVCodecID id) {
@@ -105,9 +136,15 @@ int getHugePageBuffer(AVCodecContext *context, AVFrame *frame, int flags) {
     return 0;
 }
 
+long long threadCpuNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
+}
+
 } // namespace
 
-std::shared_ptr<FrameStream> FrameStream::acquire(const QString &path) {
+std::shared_ptr<FrameStream> FrameStream::acquire(const QString &path, bool repeats) {
     std::lock_guard lock(registryMutex);
     // Failures are reported in one line of our own; FFmpeg's chatter would only repeat them.
     static const bool quiet = [] {
@@ -134,8 +171,83 @@ std::shared_ptr<FrameStream> FrameStream::acquire(const QString &path) {
     }
     std::shared_ptr<FrameStream> stream(new FrameStream(path));
     registry.emplace(path, stream);
+    if (repeats) {
+        if (auto found = loops.find(path); found != loops.end()) {
+            auto loop = found->second.lock();
+            // A file changed since its frames were kept is decoded again.
+            if (loop && identify(path) == loop->identity) {
+                stream->replay(std::move(loop));
+                return stream;
+            }
+            loops.erase(found);
+        }
+        stream->keepFrames = true;
+    }
     stream->start();
     return stream;
+}
+
+void FrameStream::replay(std::shared_ptr<const LoopFrames> kept) {
+    std::lock_guard lock(mutex);
+    frames.assign(kept->frames.begin(), kept->frames.end());
+    firstIndex = 0;
+    producedCount = long(frames.size());
+    isFinished = true;
+    knownDuration = kept->duration;
+    interval = kept->interval;
+    loop = std::move(kept);
+    replaying = true;
+}
+
+bool FrameStream::replaysKeptFrames() const {
+    std::lock_guard lock(mutex);
+    return replaying;
+}
+
+void FrameStream::keep(const DecodedFrame &frame) {
+    if (!keepFrames) {
+        return;
+    }
+    // A repeated picture shares its pixels with the one before.
+    if (kept.empty() || frame.image.cacheKey() != kept.back().image.cacheKey()) {
+        keptBytes += frame.image.sizeInBytes();
+    }
+    if (keptBytes > keptBytesLimit) {
+        dropKeptFrames();
+        return;
+    }
+    kept.push_back(frame);
+}
+
+void FrameStream::dropKeptFrames() {
+    keepFrames = false;
+    kept = {};
+}
+
+void FrameStream::publishKeptFrames(double duration, const std::optional<FileIdentity> &before) {
+    if (!keepFrames || kept.empty()) {
+        return;
+    }
+    auto made = std::make_shared<LoopFrames>();
+    made->frames = std::exchange(kept, {});
+    for (size_t i = 0; i < made->frames.size(); ++i) {
+        made->frames[i].index = long(i);
+    }
+    made->duration = duration;
+    {
+        std::lock_guard lock(mutex);
+        made->interval = interval;
+    }
+    std::lock_guard registryLock(registryMutex);
+    const auto now = identify(filePath);
+    // Changed while it was being decoded: what was kept may mix two versions.
+    if (!now || !before || *now != *before) {
+        return;
+    }
+    made->identity = *now;
+    loops[filePath] = made;
+    std::lock_guard lock(mutex);
+    loop = std::move(made);
 }
 
 FrameStream::FrameStream(const QString &path)
@@ -294,6 +406,7 @@ void FrameStream::run() {
         notifyAll();
     };
 
+    const std::optional<FileIdentity> startIdentity = keepFrames ? identify(filePath) : std::nullopt;
     AVDictionary *options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     AVFormatContext *rawFormat = nullptr;
@@ -340,7 +453,9 @@ void FrameStream::run() {
     if (codec->capabilities & AV_CODEC_CAP_DR1) {
         decoder->get_buffer2 = getHugePageBuffer;
     }
-    decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    // Where a codec can split one picture (ProRes), both threads work on the current frame: frame threading costs
+    // as much CPU but holds every frame back by one per thread, which made the first frame and many others late.
+    decoder->thread_type = (codec->capabilities & AV_CODEC_CAP_SLICE_THREADS) ? FF_THREAD_SLICE : FF_THREAD_FRAME;
     decoder->pkt_timebase = video->time_base;
     if ((status = avcodec_open2(decoder.get(), codec, nullptr)) < 0) {
         fail(ffmpegErrorText(status));
@@ -382,6 +497,7 @@ void FrameStream::run() {
             }
             if (received < 0) {
                 converter.markAllChanged();
+                dropKeptFrames(); // a pass with a hole in it is not worth replaying
                 return true; // a damaged frame; the next packet may decode again
             }
             DecodedFrame frame;
@@ -390,15 +506,19 @@ void FrameStream::run() {
             frame.duration = decoded->pkt_duration > 0 ? double(decoded->pkt_duration) * timeBase : frameInterval;
             nextTime = frame.time + frame.duration;
             ConvertedFrame converted;
+            const long long convertStart = threadCpuNanoseconds();
             const bool ok = converter.convert(*decoded, &converted);
+            playbackStatistics().convertingNanoseconds += threadCpuNanoseconds() - convertStart;
             av_frame_unref(decoded.get());
             if (!ok) {
                 converter.markAllChanged();
+                dropKeptFrames();
                 continue;
             }
             frame.image = std::move(converted.image);
             frame.placement = converted.placement;
             frame.frameSize = converted.frameSize;
+            frame.changed = converted.changed;
             playbackStatistics().pixelsConverted += frame.image.width() * frame.image.height();
             if (playbackStatistics().framesDecoded++ == 0) {
                 playbackStatistics().firstDecodedNanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -407,6 +527,7 @@ void FrameStream::run() {
             }
             lastEnd = std::max(lastEnd, frame.time + frame.duration);
             ++frameCount;
+            keep(frame);
             if (!push(std::move(frame))) {
                 stopped = true;
                 return false;
@@ -436,6 +557,7 @@ void FrameStream::run() {
             double(packet->pts - startPts) * timeBase < furthestPosition.load() + secondsPerFrame) {
             av_packet_unref(packet.get());
             playbackStatistics().framesSkipped++;
+            dropKeptFrames();
             continue;
         }
         // QuickTime Animation rewrites only some rows of the previous picture, and says which.
@@ -471,12 +593,19 @@ void FrameStream::run() {
         fail(readError.isEmpty() ? QStringLiteral("no frame could be decoded") : readError);
         return;
     }
+    double finalDuration = 0;
     {
         std::lock_guard lock(mutex);
-        isFinished = true;
         if (!std::isfinite(knownDuration) || knownDuration <= 0) {
             knownDuration = lastEnd;
         }
+        finalDuration = knownDuration;
+    }
+    // Before the stream says it has finished: the player then readies the next pass, which replays these.
+    publishKeptFrames(finalDuration, startIdentity);
+    {
+        std::lock_guard lock(mutex);
+        isFinished = true;
     }
     notifyAll();
 }

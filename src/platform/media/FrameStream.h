@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 struct DecodedFrame {
     QImage image;        // premultiplied ARGB32 crop holding every pixel that is not fully transparent; may be null
@@ -20,18 +21,27 @@ struct DecodedFrame {
     double time = 0;     // seconds from the start of the item
     double duration = 0; // seconds until the next frame
     long index = 0;
+    QRect changed; // where it differs from the stream's previous frame, in frame pixels; empty: the same picture
 };
+
+struct LoopFrames;
+struct FileIdentity;
 
 // Decodes the first video stream of a file on its own thread into a small bounded queue of frames.
 // Several readers may share one stream when they start together (one panel per screen), so each frame is
 // decoded and converted once; the decoder runs at most `capacity` frames ahead of the furthest reader.
+// A stream of a looping item keeps its converted frames, and once it has decoded the whole file, later streams of
+// the same unchanged file replay them without decoding (while any of them lives).
 // Its members are virtual so that the program reaches them inside the media module it loads on first use.
 class FrameStream : public std::enable_shared_from_this<FrameStream> {
 public:
     static constexpr int capacity = 3;
 
-    // A fresh stream of path, or one that others opened and nobody has read from yet.
-    static std::shared_ptr<FrameStream> acquire(const QString &path);
+    // A fresh stream of path, or one that others opened and nobody has read from yet. repeats: the item loops, so
+    // its frames are worth keeping for the next pass.
+    static std::shared_ptr<FrameStream> acquire(const QString &path, bool repeats = false);
+    // Converted frames kept for one looping file, in bytes of distinct pictures.
+    static constexpr long long keptBytesLimit = 48LL << 20;
     virtual ~FrameStream();
 
     // Returns a reader id; notify is called on the decoding thread whenever a frame arrives for a reader that
@@ -50,11 +60,16 @@ public:
     virtual bool failed() const;     // the file could not be opened or decoded
     virtual double duration() const; // NaN until known
     virtual double frameInterval() const;
+    virtual bool replaysKeptFrames() const; // made from a loop's kept frames, without decoding
     QString path() const { return filePath; }
 
 private:
     explicit FrameStream(const QString &path);
     void start();
+    void replay(std::shared_ptr<const LoopFrames> loop);
+    void keep(const DecodedFrame &frame);
+    void dropKeptFrames();
+    void publishKeptFrames(double duration, const std::optional<FileIdentity> &before);
     void run();
     bool push(DecodedFrame frame);
     void notifyAll();
@@ -80,4 +95,9 @@ private:
     double knownDuration;
     double interval = 1.0 / 30.0;
     std::atomic<double> furthestPosition{-1.0};
+    bool keepFrames = false;
+    std::vector<DecodedFrame> kept; // decoding thread only
+    long long keptBytes = 0;
+    std::shared_ptr<const LoopFrames> loop; // the kept frames this stream made or replays
+    bool replaying = false;
 };

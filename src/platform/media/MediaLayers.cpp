@@ -42,7 +42,8 @@ void paintLayer(QPainter &painter, const Layer &layer, const QImage &contents, c
     }
     const QRectF target = layerPartRect(frameSize, placement, bounds, layer.fill);
     painter.save();
-    painter.setClipRect(bounds);
+    // Within the caller's clip too: a surface that repaints a part keeps the rest of its picture as it was.
+    painter.setClipRect(bounds, painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
     painter.setOpacity(layer.opacity);
     // Premultiplied pixels interpolate without dark fringes around the character.
     painter.setRenderHint(QPainter::SmoothPixmapTransform,

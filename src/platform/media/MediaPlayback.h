@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QPainter;
 
@@ -43,10 +44,14 @@ public:
     virtual QRect currentContentRect() const { return currentFrame().rect(); }
     // The whole frame; empty until a first frame of the current item is decoded.
     virtual QSize currentFrameSize() const { return currentFrame().size(); }
+    // Where the current frame differs from the one before the last frameChanged, in frame pixels; nothing when the
+    // player cannot tell (everything either frame shows may have changed).
+    virtual std::optional<QRect> currentFrameChange() const { return std::nullopt; }
 
 Q_SIGNALS:
     // Queued to the GUI thread by receivers that may destroy the player.
     void itemDidPlayToEnd(PlayerItem *item);
+    // Not sent for a frame that repeats the picture on screen.
     void frameChanged();
 };
 
@@ -92,6 +97,7 @@ public:
     QImage contents() const { return player ? player->currentFrame() : QImage(); }
     QRect contentRect() const { return player ? player->currentContentRect() : QRect(); }
     QSize frameSize() const { return player ? player->currentFrameSize() : QSize(); }
+    std::optional<QRect> frameChange() const { return player ? player->currentFrameChange() : std::nullopt; }
 
 private:
     QueuePlayer *player = nullptr;

@@ -4,6 +4,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
 }
 
 #include <QPainter>
@@ -133,6 +134,115 @@ TEST(PlanarConversion, ScalesYuvaThroughSwscaleAndPremultiplies) {
     EXPECT_EQ(whole.pixel(4, 2), 0u);
 }
 
+struct ChangeCase {
+    const char *name;
+    QRect before, after; // crops in a 20 x 12 frame; empty: none
+    QPoint altered;      // a pixel of the after crop given another colour; (-1,-1): none
+    int top, bottom;     // the rows known to hold every difference
+    QRect expected;
+};
+
+class ChangedArea : public ::testing::TestWithParam<ChangeCase> {};
+
+QImage crop(const QRect &area, QPoint altered) {
+    if (area.isEmpty()) {
+        return {};
+    }
+    QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(qRgba(10, 20, 30, 255));
+    if (altered.x() >= 0) {
+        image.setPixel(altered - area.topLeft(), qRgba(0, 0, 0, 255));
+    }
+    return image;
+}
+
+TEST_P(ChangedArea, BoundsThePixelsThatDiffer) {
+    const ChangeCase &c = GetParam();
+    EXPECT_EQ(differingArea(crop(c.before, {-1, -1}), c.before, crop(c.after, c.altered), c.after, c.top, c.bottom),
+              c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Crops, ChangedArea,
+    ::testing::Values(ChangeCase{"same", {2, 2, 8, 6}, {2, 2, 8, 6}, {-1, -1}, 0, 11, {}},
+                      ChangeCase{"onePixel", {2, 2, 8, 6}, {2, 2, 8, 6}, {5, 4}, 0, 11, {5, 4, 1, 1}},
+                      ChangeCase{"firstAndLastColumn", {2, 2, 8, 6}, {2, 2, 8, 6}, {2, 7}, 0, 11, {2, 7, 1, 1}},
+                      ChangeCase{"rowsOutsideTheHintAreNotLookedAt", {2, 2, 8, 6}, {2, 2, 8, 6}, {5, 4}, 5, 11, {}},
+                      ChangeCase{"grows", {2, 2, 8, 6}, {2, 2, 9, 6}, {-1, -1}, 0, 11, {10, 2, 1, 6}},
+                      ChangeCase{"moves", {2, 2, 8, 6}, {4, 3, 8, 6}, {-1, -1}, 0, 11, {2, 2, 10, 7}},
+                      ChangeCase{"vanishes", {2, 2, 8, 6}, {}, {-1, -1}, 0, 11, {2, 2, 8, 6}},
+                      ChangeCase{"appears", {}, {12, 1, 3, 3}, {-1, -1}, 0, 11, {12, 1, 3, 3}},
+                      ChangeCase{"neither", {}, {}, {-1, -1}, 0, 11, {}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct DeepCase {
+    const char *name;
+    AVPixelFormat format;
+    int depth;
+};
+
+class DeepYuva : public ::testing::TestWithParam<DeepCase> {};
+
+// A ProRes 4444 picture (10- or 12-bit YUV with alpha, as FFmpeg decodes it) converted directly within its visible
+// crop gives what libswscale's whole-frame conversion and premultiplying give, within rounding.
+TEST_P(DeepYuva, ConvertsTheCropLikeSwscale) {
+    constexpr int width = 70, height = 9;
+    const int maximum = (1 << GetParam().depth) - 1;
+    FramePtr frame(av_frame_alloc());
+    frame->format = GetParam().format;
+    frame->width = width;
+    frame->height = height;
+    ASSERT_EQ(av_frame_get_buffer(frame.get(), 0), 0);
+    auto sample = [&](int plane, int x, int y) -> uint16_t & {
+        return reinterpret_cast<uint16_t *>(frame->data[plane] + y * frame->linesize[plane])[x];
+    };
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            // Colours across the whole range, out-of-range codes included; alpha from clear to opaque in the middle.
+            sample(0, x, y) = uint16_t((x * 37 + y * 101) * (maximum + 1) / 1024 % (maximum + 1));
+            sample(1, x, y) = uint16_t((x * 53 + y * 7) * (maximum + 1) / 1024 % (maximum + 1));
+            sample(2, x, y) = uint16_t((x * 11 + y * 211) * (maximum + 1) / 1024 % (maximum + 1));
+            sample(3, x, y) = (x >= 9 && x < 61 && y >= 2 && y < 7)
+                                  ? uint16_t((x * 97 + y * 13) * (maximum + 1) / 1024 % (maximum + 1))
+                                  : 0;
+        }
+    }
+    sample(3, 9, 2) = uint16_t(maximum); // the crop's corners are visible
+    sample(3, 60, 6) = uint16_t(maximum);
+    FrameConverter converter;
+    ConvertedFrame converted;
+    ASSERT_TRUE(converter.convert(*frame, &converted));
+    EXPECT_EQ(converted.placement, QRect(QPoint(9, 2), QPoint(60, 6)).adjusted(-2, -2, 2, 2));
+    const QImage direct = wholeFrame(converted);
+
+    SwsContext *scaler = sws_getContext(width, height, GetParam().format, width, height, AV_PIX_FMT_BGRA, SWS_POINT,
+                                        nullptr, nullptr, nullptr);
+    ASSERT_TRUE(scaler);
+    QImage reference(width, height, QImage::Format_ARGB32);
+    uint8_t *destination[4] = {reference.bits(), nullptr, nullptr, nullptr};
+    const int stride[4] = {int(reference.bytesPerLine()), 0, 0, 0};
+    sws_scale(scaler, frame->data, frame->linesize, 0, height, destination, stride);
+    sws_freeContext(scaler);
+    reference = reference.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    int worst = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const QRgb got = direct.pixel(x, y), want = reference.pixel(x, y);
+            worst = std::max({worst, std::abs(qAlpha(got) - qAlpha(want)), std::abs(qRed(got) - qRed(want)),
+                              std::abs(qGreen(got) - qGreen(want)), std::abs(qBlue(got) - qBlue(want))});
+            EXPECT_LE(qRed(got), qAlpha(got));
+            EXPECT_LE(qGreen(got), qAlpha(got));
+            EXPECT_LE(qBlue(got), qAlpha(got));
+        }
+    }
+    EXPECT_LE(worst, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, DeepYuva,
+                         ::testing::Values(DeepCase{"tenBit", AV_PIX_FMT_YUVA444P10LE, 10},
+                                           DeepCase{"twelveBit", AV_PIX_FMT_YUVA444P12LE, 12}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 TEST(PackedConversion, AWhollyTransparentFrameHasASizeButNoPicture) {
     FramePtr frame = packedFrame(AV_PIX_FMT_BGRA, {2, 1, 0, 3}, 40, 6, [](int, int) { return Rgba{9, 9, 9, 0}; });
     FrameConverter converter;
@@ -175,9 +285,23 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// Bounds of the pixels in which two pictures of one size differ; empty when they are equal.
+QRect differingBounds(const QImage &a, const QImage &b) {
+    QRect bounds;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            if (a.pixel(x, y) != b.pixel(x, y)) {
+                bounds |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return bounds;
+}
+
 // A QuickTime Animation stream of a square that moves, holds still and vanishes, decoded twice: once converting
 // only the rows each packet names, once converting everything. The player shows the first; it must equal the
-// second at every frame.
+// second at every frame, and the area it names as changed must be exactly where the picture differs from the one
+// before (a frame called unchanged is skipped on screen).
 TEST(PackedConversion, ConvertingOnlyTheChangedRowsGivesTheWholePicture) {
     const AVCodec *encoderCodec = avcodec_find_encoder(AV_CODEC_ID_QTRLE);
     const AVCodec *decoderCodec = avcodec_find_decoder(AV_CODEC_ID_QTRLE);
@@ -202,18 +326,23 @@ TEST(PackedConversion, ConvertingOnlyTheChangedRowsGivesTheWholePicture) {
     decoder->bits_per_coded_sample = 32;
     ASSERT_EQ(avcodec_open2(decoder.get(), decoderCodec, nullptr), 0);
 
-    // Square position per frame; negative: no square at all.
-    const std::vector<int> positions{4, 4, 10, 20, 20, 20, 33, -1, -1, 12, 40, 5};
+    // Square position per frame; negative: no square at all; 100 + n: at n with one pixel of its edge changed.
+    const std::vector<int> positions{4, 4, 10, 20, 20, 120, 20, 33, -1, -1, 12, 40, 5, 105};
     FrameConverter incremental;
     FrameConverter whole;
     std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
     FramePtr decoded(av_frame_alloc());
-    int compared = 0, partial = 0;
+    int compared = 0, partial = 0, unchanged = 0;
+    QImage before;
     for (size_t i = 0; i < positions.size(); ++i) {
         SCOPED_TRACE(i);
-        const int at = positions[i];
+        const bool marked = positions[i] >= 100;
+        const int at = marked ? positions[i] - 100 : positions[i];
         FramePtr source = packedFrame(AV_PIX_FMT_ARGB, {1, 2, 3, 0}, width, height, [&](int x, int y) {
             const bool inside = at >= 0 && x >= at && x < at + 12 && y >= at / 2 && y < at / 2 + 9;
+            if (marked && x == at + 11 && y == at / 2 + 4) {
+                return Rgba{0, 0, 255, 255};
+            }
             return inside ? Rgba{200, 100, 50, x == at ? 128 : 255} : Rgba{0, 0, 0, 0};
         });
         source->pts = int64_t(i);
@@ -232,12 +361,19 @@ TEST(PackedConversion, ConvertingOnlyTheChangedRowsGivesTheWholePicture) {
         ASSERT_TRUE(whole.convert(*decoded, &expected));
         av_frame_unref(decoded.get());
         EXPECT_EQ(shown.placement, expected.placement);
-        EXPECT_EQ(wholeFrame(shown), wholeFrame(expected));
+        const QImage picture = wholeFrame(shown);
+        EXPECT_EQ(picture, wholeFrame(expected));
         EXPECT_EQ(shown.image.isNull(), at < 0);
+        const QRect differs = before.isNull() ? shown.placement : differingBounds(before, picture);
+        EXPECT_EQ(shown.changed, differs);
+        EXPECT_EQ(expected.changed, differs);
+        unchanged += shown.changed.isEmpty();
+        before = picture;
         ++compared;
     }
     EXPECT_EQ(compared, int(positions.size()));
     EXPECT_GE(partial, 5) << "the encoder should have sent frames that change only some rows";
+    EXPECT_EQ(unchanged, 3) << "held squares and the second empty frame repeat their picture";
 }
 
 } // namespace

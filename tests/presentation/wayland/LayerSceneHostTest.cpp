@@ -47,7 +47,10 @@ protected:
         for (const WaylandOutput *output : connection->outputs()) {
             windows.displays << ScreenInfo{QStringLiteral("XWAYLAND%1").arg(index++), output->logical, 1.0};
         }
-        ASSERT_EQ(writeFixtureVideo(directory.filePath(QStringLiteral("intro.mov")), FixtureVideo{}), std::nullopt);
+        // Moving, so that every frame differs from the one on screen and is painted.
+        FixtureVideo moving;
+        moving.moving = true;
+        ASSERT_EQ(writeFixtureVideo(directory.filePath(QStringLiteral("intro.mov")), moving), std::nullopt);
         host = std::make_unique<LayerSceneHost>(connection, windows, std::chrono::seconds(30));
         host->onFramePainted = [this](const ScreenInfo &screen, QSize size, int scale) {
             Painted &record = painted[screen.name];

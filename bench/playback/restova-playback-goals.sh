@@ -1,0 +1,81 @@
+#!/bin/bash
+# The performance goals of a companion on screen, each one line of figures, measured on a desktop of its own:
+# Xorg dummy with two monitors, openbox and picom (tests/desktop/with-desktop.sh), the X server's and the
+# compositor's CPU beside Restova's.
+#   1  staying companion: restova + X server + compositor over the idle loop of each built-in action, two displays
+#   2  ProRes 4444 at 1080p30 on one display: Restova's CPU and late frames
+#   3  preview from the menu: first frame on each display, panels cold and readied as the Preview submenu opens
+#   4  start until the tray icon is up, beside restova-tray-floor (bench/idle/restova-idle-bench.sh, own desktop)
+# With --before OTHER_BUILD the same cases run for that build too (say, of the previous commit), each right after
+# this build's, so that the machine's load falls on both alike. Prints the load average with every case.
+#
+#   restova-playback-goals.sh [--build build] [--before OTHER_BUILD] [--seconds 60] [--runs 3] [--goals 1234]
+set -u
+
+build=build
+before=
+seconds=60
+runs=3
+goals=1234
+while [[ $# -gt 0 ]]; do
+    case "$1" in
+        --build) build="$2"; shift 2 ;;
+        --before) before="$2"; shift 2 ;;
+        --seconds) seconds="$2"; shift 2 ;;
+        --runs) runs="$2"; shift 2 ;;
+        --goals) goals="$2"; shift 2 ;;
+        --inside) inside=1; shift ;;
+        *) echo "usage: $0 [--build DIR] [--before DIR] [--seconds S] [--runs N] [--goals 1234]" >&2; exit 2 ;;
+    esac
+done
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+build=$(readlink -f "$build")
+builds=("$build")
+[[ -n $before ]] && builds+=("$(readlink -f "$before")")
+for b in "${builds[@]}"; do
+    [[ -x $b/bench/playback/restova_playback_bench ]] || { echo "no benchmark in $b (build it first)" >&2; exit 2; }
+done
+name() { [[ $1 == "$build" ]] && echo after || echo before; }
+
+if [[ -z ${inside:-} ]]; then
+    if [[ $goals == *[123]* ]]; then
+        "$root/tests/desktop/with-desktop.sh" --compositor picom "$0" --inside --build "$build" \
+            ${before:+--before "$before"} --seconds "$seconds" --runs "$runs" --goals "$goals" || exit 1
+    fi
+    if [[ $goals == *4* ]]; then
+        for b in "${builds[@]}"; do
+            [[ -x $b/restova ]] || continue
+            echo "goal 4 $(name "$b"): start until the tray icon is up (median of $runs runs, icon_s), floor first"
+            "$root/bench/idle/restova-idle-bench.sh" --program "$b/restova" --floor "$build/bench/idle/restova-tray-floor" \
+                --runs "$runs" --seconds 10 | grep -E '^(restova|median|run|[0-9])'
+        done
+    fi
+    exit 0
+fi
+
+# Runs one case for every build, this build first; prints the named lines of each.
+run() {
+    local label="$1" pattern="$2"
+    shift 2
+    for b in "${builds[@]}"; do
+        echo "$label $(name "$b"), load $(cut -d' ' -f1 /proc/loadavg):"
+        "$b/bench/playback/restova_playback_bench" "$@" 2>/dev/null | grep -E "$pattern" | sed 's/^/    /'
+    done
+}
+
+if [[ $goals == *1* ]]; then
+    for action in water mask fruit stretch; do
+        run "goal 1 $action" 'desktop CPU|frames|repainted|peak RSS' --builtin "$action" --screens 2 \
+            --seconds "$seconds" --window idle
+    done
+fi
+if [[ $goals == *2* ]]; then
+    run "goal 2 prores" 'playback CPU|frames|skipped|converted|peak RSS' --codec prores --screens 1 --seconds 10
+fi
+if [[ $goals == *3* ]]; then
+    for ((i = 1; i <= runs; i++)); do
+        run "goal 3 cold, run $i" 'first frame' --builtin water --screens 2 --seconds 2 --lead 0
+        run "goal 3 readied 0.3 s ahead, run $i" 'first frame' --builtin water --screens 2 --seconds 2 --lead 0.3
+    done
+fi

@@ -1,0 +1,350 @@
+#include "platform/media/FfmpegMedia.h"
+#include "platform/media/FrameStream.h"
+#include "platform/media/PlaybackStatistics.h"
+#include "presentation/VideoComposition.h"
+#include "presentation/VideoLayerView.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+
+// Where playback saves work by reusing pictures: frames that repeat the one on screen are not repainted, only the
+// changed part of the others is, and a looping file's frames are kept for its next pass. Each must never leave a
+// wrong or stale picture on screen. Real files, encoded here with the ffmpeg command.
+namespace {
+
+void spin(int milliseconds) {
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool waitFor(const std::function<bool()> &condition, int milliseconds) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!condition()) {
+        if (elapsed.elapsed() > milliseconds) {
+            return false;
+        }
+        spin(5);
+    }
+    return true;
+}
+
+// Encodes a QuickTime Animation video of a transparent 160 x 120 frame from a filter graph that writes [out].
+void encode(const QString &file, const QString &graph, double seconds, int rate = 30) {
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg",
+                 {"-y", "-v", "error", "-filter_complex",
+                  QString("color=c=black@0.0:s=160x120:r=%1:d=%2,format=rgba[desktop];").arg(rate).arg(seconds) + graph,
+                  "-map", "[out]", "-c:v", "qtrle", "-pix_fmt", "argb", file});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0) << ffmpeg.readAllStandardError().constData();
+}
+
+// A box that stands still for ten frames at a time, then steps on, over a small square that blinks every seven.
+QString steppingVideo(const QDir &directory) {
+    const QString file = directory.filePath("stepping.mov");
+    encode(file,
+           "color=c=orange:s=20x20:r=30:d=2,format=rgba[box];color=c=blue:s=4x4:r=30:d=2,format=rgba[blink];"
+           "[desktop][box]overlay=x='20+20*floor(n/10)':y=50:format=auto[moved];"
+           "[moved][blink]overlay=x=70:y=20:enable='lt(mod(n\\,7)\\,3)':format=auto,format=rgba[out]",
+           2);
+    return file;
+}
+
+// A still box of one colour.
+QString boxVideo(const QDir &directory, const QString &name, const QString &colour, int size = 30) {
+    const QString file = directory.filePath(name);
+    encode(file,
+           QString("color=c=%1:s=%2x%2:r=15:d=0.5,format=rgba[box];[desktop][box]overlay=40:30:format=auto,format=rgba"
+                   "[out]")
+               .arg(colour)
+               .arg(size),
+           0.5, 15);
+    return file;
+}
+
+// The whole frame a player's current crop stands for.
+QImage wholeFrame(const QImage &crop, const QRect &placement, const QSize &frameSize) {
+    QImage image(frameSize, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    if (!crop.isNull()) {
+        QPainter painter(&image);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(placement.topLeft(), crop);
+    }
+    return image;
+}
+
+TEST(RepeatedFrames, ThePartsRepaintedAlwaysAddUpToTheFrameOnScreen) {
+    QTemporaryDir directory;
+    const QString file = steppingVideo(QDir(directory.path()));
+    FfmpegMediaBackend backend;
+    auto player = backend.makeQueuePlayer();
+    player->setActionAtItemEnd(ActionAtItemEnd::pause);
+    // What a window shows that repaints only what each frameChanged names.
+    QImage screen;
+    int partial = 0, whole = 0, mismatches = 0;
+    auto truth = [&] {
+        return wholeFrame(player->currentFrame(), player->currentContentRect(), player->currentFrameSize());
+    };
+    QObject::connect(player.get(), &QueuePlayer::frameChanged, [&] {
+        const QImage now = truth();
+        const std::optional<QRect> change = player->currentFrameChange();
+        if (!change || screen.isNull()) {
+            screen = now;
+            ++whole;
+        } else {
+            QPainter painter(&screen);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.drawImage(*change, now, *change);
+            ++partial;
+        }
+        mismatches += screen != now;
+    });
+    bool ended = false;
+    QObject::connect(player.get(), &QueuePlayer::itemDidPlayToEnd, [&] { ended = true; });
+    const long repeatedBefore = playbackStatistics().framesRepeated;
+    player->insertItem(backend.makeItem(file));
+    player->play();
+    // Between frameChanged signals the frame on screen must stay the player's current one.
+    int checks = 0;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            if (!screen.isNull()) {
+                mismatches += screen != truth();
+                ++checks;
+            }
+            return ended;
+        },
+        6000));
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(screen, truth()) << "the last frame";
+    EXPECT_GT(checks, 20);
+    EXPECT_GE(whole, 1);
+    EXPECT_GE(partial, 10) << "frames that change a part of the picture repaint only that part";
+    EXPECT_GE(playbackStatistics().framesRepeated - repeatedBefore, 10)
+        << "frames that repeat the picture on screen are not repainted";
+}
+
+// The largest difference of one channel between two pictures of the same size.
+int largestDifference(const QImage &a, const QImage &b) {
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto *rowA = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const auto *rowB = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            largest =
+                std::max({largest, std::abs(qRed(rowA[x]) - qRed(rowB[x])), std::abs(qGreen(rowA[x]) - qGreen(rowB[x])),
+                          std::abs(qBlue(rowA[x]) - qBlue(rowB[x])), std::abs(qAlpha(rowA[x]) - qAlpha(rowB[x]))});
+        }
+    }
+    return largest;
+}
+
+struct SurfaceCase {
+    const char *name;
+    QSize size;
+    bool fill;
+};
+
+class DamagedSurface : public ::testing::TestWithParam<SurfaceCase> {};
+
+// A surface that repaints only the areas the composition names (a widget's update region, a layer surface's
+// damage) must show what painting everything would, scaled or not.
+TEST_P(DamagedSurface, ShowsWhatAWholeRepaintWould) {
+    QTemporaryDir directory;
+    ReminderVideo video;
+    video.url = steppingVideo(QDir(directory.path()));
+    video.fill = GetParam().fill;
+    FfmpegMediaBackend backend;
+    VideoComposition composition(video, backend, GetParam().size);
+    auto whole = [&] {
+        QImage image(composition.rect().size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        composition.paint(painter);
+        return image;
+    };
+    QImage surface = whole();
+    qint64 damagedPixels = 0;
+    int repaints = 0, worst = 0;
+    QObject::connect(&composition, &VideoComposition::changed, [&](const QRect &area) {
+        QPainter painter(&surface);
+        painter.setClipRect(area);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(area, Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        composition.paint(painter);
+        painter.end();
+        damagedPixels += qint64(area.width()) * area.height();
+        ++repaints;
+        worst = std::max(worst, largestDifference(surface, whole()));
+    });
+    spin(2300); // the whole two-second video
+    EXPECT_GE(repaints, 10);
+    // Rounding of the smooth scaling aside, nothing of an older frame stays behind.
+    EXPECT_LE(worst, 2);
+    EXPECT_LE(largestDifference(surface, whole()), 2) << "the last frame";
+    const qint64 area = qint64(GetParam().size.width()) * GetParam().size.height();
+    EXPECT_LT(damagedPixels, qint64(repaints) * area / 4) << "a frame repaints only a small part of the surface";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, DamagedSurface,
+                         ::testing::Values(SurfaceCase{"unscaled", QSize(160, 120), true},
+                                           SurfaceCase{"enlargedAndCropped", QSize(250, 170), true},
+                                           SurfaceCase{"shrunkWithinBars", QSize(117, 101), false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Every frame of a stream, read to its end.
+std::vector<QImage> readAll(FrameStream &stream) {
+    std::vector<QImage> pictures;
+    const int reader = stream.addReader([] {});
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < 10000) {
+        if (auto frame = stream.peek(reader)) {
+            pictures.push_back(wholeFrame(frame->image, frame->placement, frame->frameSize));
+            stream.advance(reader);
+        } else if (stream.finished()) {
+            break;
+        } else {
+            QThread::msleep(2);
+        }
+    }
+    stream.removeReader(reader);
+    return pictures;
+}
+
+QColor centre(const std::vector<QImage> &pictures) {
+    return pictures.empty() ? QColor() : pictures.front().pixelColor(50, 40);
+}
+
+struct Change {
+    const char *name;
+    std::function<void(const QString &file, const QDir &directory)> apply;
+};
+
+class KeptLoopFrames : public ::testing::TestWithParam<Change> {};
+
+TEST_P(KeptLoopFrames, AreReplayedOnlyForTheUnchangedFile) {
+    QTemporaryDir directory;
+    const QDir folder(directory.path());
+    const QString file = boxVideo(folder, "idle.mov", "red");
+    const long decodedBefore = playbackStatistics().framesDecoded;
+    auto firstPass = FrameStream::acquire(file, true);
+    const std::vector<QImage> decoded = readAll(*firstPass);
+    ASSERT_EQ(decoded.size(), 8u);
+    EXPECT_EQ(centre(decoded), QColor(Qt::red));
+    EXPECT_FALSE(firstPass->replaysKeptFrames());
+
+    auto secondPass = FrameStream::acquire(file, true);
+    const long decodedAfterFirst = playbackStatistics().framesDecoded;
+    EXPECT_TRUE(secondPass->replaysKeptFrames());
+    EXPECT_EQ(readAll(*secondPass), decoded);
+    EXPECT_EQ(decodedAfterFirst - decodedBefore, 8);
+    EXPECT_EQ(playbackStatistics().framesDecoded, decodedAfterFirst) << "the second pass decodes nothing";
+    auto once = FrameStream::acquire(file, false);
+    EXPECT_FALSE(once->replaysKeptFrames()) << "an item that does not loop decodes";
+    readAll(*once);
+
+    GetParam().apply(file, folder);
+    auto afterChange = FrameStream::acquire(file, true);
+    EXPECT_FALSE(afterChange->replaysKeptFrames());
+    const std::vector<QImage> fresh = readAll(*afterChange);
+    ASSERT_FALSE(fresh.empty());
+    EXPECT_EQ(centre(fresh), QColor(Qt::green)) << "a changed file is decoded again";
+    // The frames kept from the changed file replace the old ones.
+    EXPECT_EQ(centre(readAll(*FrameStream::acquire(file, true))), QColor(Qt::green));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, KeptLoopFrames,
+    ::testing::Values(Change{"replacedByRename",
+                             [](const QString &file, const QDir &folder) {
+                                 const QString green = boxVideo(folder, "green.mov", "lime");
+                                 ASSERT_TRUE(QFile::remove(file));
+                                 ASSERT_TRUE(QFile::rename(green, file));
+                             }},
+                      // Same size and modification time as before: only the change time and the content tell.
+                      Change{"rewrittenInPlaceWithItsOldTime",
+                             [](const QString &file, const QDir &folder) {
+                                 const QString green = boxVideo(folder, "green.mov", "lime");
+                                 struct stat before {};
+                                 ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &before), 0);
+                                 QFile source(green), target(file);
+                                 ASSERT_TRUE(source.open(QIODevice::ReadOnly) && target.open(QIODevice::ReadWrite));
+                                 const QByteArray bytes = source.readAll();
+                                 ASSERT_EQ(bytes.size(), before.st_size)
+                                     << "the same box in another colour encodes alike";
+                                 target.write(bytes);
+                                 target.close();
+                                 const timespec times[2] = {before.st_atim, before.st_mtim};
+                                 ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
+                             }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(LoopFrames, AreLetGoWithTheLastStreamThatUsesThem) {
+    QTemporaryDir directory;
+    const QString file = boxVideo(QDir(directory.path()), "idle.mov", "red");
+    {
+        auto pass = FrameStream::acquire(file, true);
+        readAll(*pass);
+        EXPECT_TRUE(FrameStream::acquire(file, true)->replaysKeptFrames());
+    }
+    // The decoding thread lets go of its stream a moment after the last frame.
+    std::shared_ptr<FrameStream> again;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            again = FrameStream::acquire(file, true);
+            return !again->replaysKeptFrames();
+        },
+        3000));
+    EXPECT_EQ(readAll(*again).size(), 8u);
+}
+
+TEST(LoopFrames, AnIdleLoopPlaysOnWithoutDecodingAgain) {
+    QTemporaryDir directory;
+    const QDir folder(directory.path());
+    ReminderVideo video;
+    video.url = boxVideo(folder, "intro.mov", "red");
+    video.idleURL = boxVideo(folder, "idle.mov", "lime", 24);
+    QWidget window;
+    window.setAttribute(Qt::WA_TranslucentBackground);
+    window.resize(160, 120);
+    auto *view = new VideoLayerView(video, &window);
+    window.show();
+    auto picture = [&] {
+        QImage image(window.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        window.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    ASSERT_TRUE(waitFor([&] { return view->layerState().introHidden; }, 3000));
+    spin(700); // past the first pass of the half-second loop
+    const long decoded = playbackStatistics().framesDecoded;
+    const long presented = playbackStatistics().framesPresented;
+    spin(1200);
+    EXPECT_EQ(playbackStatistics().framesDecoded, decoded);
+    EXPECT_GE(playbackStatistics().framesPresented - presented, 15);
+    const QImage shown = picture();
+    // The 24-pixel idle box, not the 30-pixel intro box, and nothing else.
+    EXPECT_EQ(shown.pixelColor(50, 40), QColor(Qt::green));
+    EXPECT_EQ(qAlpha(shown.pixel(66, 56)), 0);
+}
+
+} // namespace
