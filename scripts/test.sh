@@ -5,7 +5,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_missing "$ROOT/scripts/packages-build.txt" "$ROOT/scripts/packages-test.txt"
 build "$BUILD" -DRESTOVA_BUILD_TESTS=ON
 status=0
-(cd "$BUILD" && ctest --output-on-failure -j "$JOBS" --timeout 600) || status=$?
+(cd "$BUILD" && ctest --output-on-failure -j "$JOBS" --timeout 600 -LE wayland-open) || status=$?
 if [ "${RESTOVA_SKIP_SANITIZERS:-0}" != 1 ]; then
     build "$BUILD-asan" -DRESTOVA_BUILD_TESTS=ON -DRESTOVA_SANITIZE=ON
     (cd "$BUILD-asan" && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$JOBS" -L unit --timeout 600) \

@@ -364,11 +364,12 @@ TEST_F(WaylandLeg, menuWindowOpensTheMenuAndItsReminderIsStored) {
         << "the click on the menu window's button opened no menu";
     QTest::qWait(400);
     screenshot(menu->frame.center().x() < 1280 ? 0 : 1, QStringLiteral("menu-open"));
-    // Down skips the greyed countdown: Preview Action, Reminder Plans, Pause, then Temporary Reminder
-    // and its first item, water in one minute.
+    // Down skips the greyed countdown: Preview Action, Reminder Plans, Pause, the two hold check items,
+    // then Temporary Reminder and its first item, water in one minute.
     run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("150"),
                                     QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
-                                    QStringLiteral("Down"), QStringLiteral("Right"), QStringLiteral("Return")});
+                                    QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
+                                    QStringLiteral("Right"), QStringLiteral("Return")});
     const auto stored = [] {
         QSettings settings(QSettingsStore::standardPath(), QSettings::IniFormat);
         return QJsonDocument::fromJson(settings.value(ScheduleKeys::oneTime).toByteArray()).array().size();
@@ -449,7 +450,8 @@ TEST_F(WaylandLeg, trayIconOpensTheMenuAtTheBarAndItsReminderIsStored) {
     EXPECT_GT(menu->frame.right(), 900);
     run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("150"),
                                     QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
-                                    QStringLiteral("Down"), QStringLiteral("Right"), QStringLiteral("Return")});
+                                    QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
+                                    QStringLiteral("Right"), QStringLiteral("Return")});
     EXPECT_TRUE(waitUntil([&] { return stored() == 1; }, 5000)) << restova.log().toStdString();
 }
 

@@ -234,6 +234,8 @@ public:
         environment.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::MergedChannels);
+        // A new user's plan editor would take the keyboard and cover the windows the legs watch.
+        markReturningUser();
         process.start(builtProgram(QStringLiteral("restova")), arguments);
     }
     ~Restova() {
