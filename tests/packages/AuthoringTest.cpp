@@ -328,7 +328,7 @@ TEST_F(Authoring, ActionReplacesABuiltInActionsMediaWithSchemaOne) {
     EXPECT_EQ(actionOf(output), QStringLiteral("water"));
     const ToolRun checked = runPack({"check", output});
     EXPECT_EQ(checked.exitCode, 0) << checked.err.toStdString();
-    EXPECT_TRUE(checked.out.contains(QStringLiteral("schema 1, ending -, size 640×360"))) << checked.out.toStdString();
+    EXPECT_TRUE(checked.out.contains(QStringLiteral("schema 1, ending none (stays), size 640×360"))) << checked.out.toStdString();
     // A built-in action keeps its title and ending.
     EXPECT_EQ(runPack({"new", folder.path() + "/Other.buddyaction", "--intro", intro, "--action", "water", "--name-en",
                        "Water"})

@@ -223,7 +223,7 @@ TEST(CustomizationPage, theMenuItemStaysInPlaceDisabledWithAReasonWhenTheBuildHa
         return entry.command == MenuCommand::requestCustomization;
     });
     ASSERT_NE(item, entries.end());
-    EXPECT_EQ(item - entries.begin(), 13);
+    EXPECT_EQ(item - entries.begin(), 15);
     EXPECT_EQ(item->title, QStringLiteral("Request a Custom Action…"));
     EXPECT_EQ(item->enabled, hasCustomizationPage());
     if (hasCustomizationPage()) {

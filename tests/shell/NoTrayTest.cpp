@@ -62,9 +62,9 @@ TEST(MenuWindow, saysHowToGetATrayWhenTheDesktopNeedsAnExtension) {
     for (const QLabel *label : window.findChildren<QLabel *>()) {
         texts << label->text();
     }
-    // Right under the hint, before the guidance and the countdown.
-    EXPECT_EQ(texts.mid(0, 2), (QStringList{localizedText(QStringLiteral("app.noTray.hint")), howTo}));
+    // Once, right under the hint.
     EXPECT_EQ(texts.count(howTo), 1);
+    EXPECT_EQ(texts.indexOf(howTo), texts.indexOf(localizedText(QStringLiteral("app.noTray.hint"))) + 1);
 }
 
 TEST(MenuWindow, showingWithoutFocusLeavesLaterBringForwardActivating) {

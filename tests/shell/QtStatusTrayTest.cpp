@@ -38,9 +38,9 @@ protected:
 };
 
 TEST_F(QtTray, saysWhichSubmenuIsAboutToShow) {
-    Q_EMIT submenu(11)->aboutToShow();
+    Q_EMIT submenu(13)->aboutToShow();
     Q_EMIT submenu(2)->aboutToShow();
-    Q_EMIT submenu(6)->aboutToShow();
+    Q_EMIT submenu(8)->aboutToShow();
     EXPECT_EQ(openedSubmenus, (QList<Submenu>{Submenu::visibility, Submenu::preview, Submenu::temporary}));
     EXPECT_EQ(opened, 0);
 }

@@ -430,7 +430,7 @@ TEST_F(StatusNotifierProtocol, theExportedMenuHasEveryItemAndItsCommandsWork) {
     const MenuItem root = menu.layout();
     EXPECT_EQ(labels(root.children),
               QStringList({"No reminders scheduled", "---", "Preview Action", "Reminder Plans…", "Pause Reminders",
-                           "---", "Temporary Reminder", "Clear Temporary Reminders", "---", "Launch at Login", "---",
+                           "Hold reminders while I'm busy", "Hold reminders while I'm away", "---", "Temporary Reminder", "Clear Temporary Reminders", "---", "Launch at Login", "---",
                            "Show or Hide Actions", "Import Action Package…", "Request a Custom Action…", "---",
                            "Close Current Reminder", "Quit Restova"}))
         << lastBusctlOutput.left(3000).toStdString();
