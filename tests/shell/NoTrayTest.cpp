@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
@@ -58,13 +59,20 @@ TEST(MenuWindow, saysHowToGetATrayWhenTheDesktopNeedsAnExtension) {
     const QString howTo = localizedText(QStringLiteral("app.noTray.extension"));
     ASSERT_TRUE(howTo.contains(QLatin1String("gnome-shell-extension-appindicator")));
     MenuWindow window(&menu, howTo);
-    QStringList texts;
-    for (const QLabel *label : window.findChildren<QLabel *>()) {
-        texts << label->text();
+    const QString hint = localizedText(QStringLiteral("app.noTray.hint"));
+    QLabel *hintLabel = nullptr;
+    QLabel *howToLabel = nullptr;
+    for (QLabel *label : window.findChildren<QLabel *>()) {
+        if (label->text() == hint) {
+            hintLabel = label;
+        } else if (label->text() == howTo) {
+            ASSERT_FALSE(howToLabel) << "the line is there twice";
+            howToLabel = label;
+        }
     }
-    // Once, right under the hint.
-    EXPECT_EQ(texts.count(howTo), 1);
-    EXPECT_EQ(texts.indexOf(howTo), texts.indexOf(localizedText(QStringLiteral("app.noTray.hint"))) + 1);
+    ASSERT_TRUE(hintLabel && howToLabel);
+    // Right under the hint.
+    EXPECT_EQ(window.layout()->indexOf(howToLabel), window.layout()->indexOf(hintLabel) + 1);
 }
 
 TEST(MenuWindow, showingWithoutFocusLeavesLaterBringForwardActivating) {
