@@ -1,3 +1,4 @@
+#include "PlaybackWait.h"
 #include "platform/media/FfmpegMedia.h"
 #include "platform/media/FrameStream.h"
 #include "platform/media/PlaybackStatistics.h"
@@ -26,24 +27,6 @@
 // changed part of the others is, and a looping file's frames are kept for its next pass. Each must never leave a
 // wrong or stale picture on screen. Real files, encoded here with the ffmpeg command.
 namespace {
-
-void spin(int milliseconds) {
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool waitFor(const std::function<bool()> &condition, int milliseconds) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!condition()) {
-        if (elapsed.elapsed() > milliseconds) {
-            return false;
-        }
-        spin(5);
-    }
-    return true;
-}
 
 // Encodes a QuickTime Animation video of a transparent 160 x 120 frame from a filter graph that writes [out].
 void encode(const QString &file, const QString &graph, double seconds, int rate = 30) {

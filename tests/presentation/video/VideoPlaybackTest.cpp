@@ -1,3 +1,4 @@
+#include "PlaybackWait.h"
 #include "platform/Log.h"
 #include "platform/media/PlaybackStatistics.h"
 #include "presentation/VideoLayerView.h"
@@ -96,24 +97,6 @@ QImage holdImage() {
         }
     }
     return image;
-}
-
-void spin(int milliseconds) {
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool waitFor(const std::function<bool()> &condition, int milliseconds) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!condition()) {
-        if (elapsed.elapsed() > milliseconds) {
-            return false;
-        }
-        spin(5);
-    }
-    return true;
 }
 
 // Collects where a widget repaints once it has painted a first time.
