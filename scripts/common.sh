@@ -29,8 +29,10 @@ install_missing() {
     fi
 }
 
+# build DIR [--target TARGET] [CMAKE_OPTION ...]
 build() {
-    local dir="$1"; shift
+    local dir="$1" target=(); shift
+    if [ "${1:-}" = --target ]; then target=(--target "$2"); shift 2; fi
     cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-    cmake --build "$dir" -j "$JOBS"
+    cmake --build "$dir" -j "$JOBS" "${target[@]}"
 }

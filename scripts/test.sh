@@ -7,7 +7,9 @@ build "$BUILD" -DRESTOVA_BUILD_TESTS=ON
 status=0
 (cd "$BUILD" && ctest --output-on-failure -j "$JOBS" --timeout 600 -LE wayland-open) || status=$?
 if [ "${RESTOVA_SKIP_SANITIZERS:-0}" != 1 ]; then
-    build "$BUILD-asan" -DRESTOVA_BUILD_TESTS=ON -DRESTOVA_SANITIZE=ON
+    # Only what the unit tests need, at -O1 with line tables: enough for ASan's reports, half the compile time.
+    build "$BUILD-asan" --target restova_unit_tests -DRESTOVA_BUILD_TESTS=ON -DRESTOVA_SANITIZE=ON \
+        -DRESTOVA_BUILD_BENCHMARKS=OFF "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
     (cd "$BUILD-asan" && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$JOBS" -L unit --timeout 600) \
         || status=$?
 fi
