@@ -224,7 +224,7 @@ TEST_F(WaylandLeg, cardStaysAboveTheFullScreenWindowsAndClicksBesideItReachThem)
     expectClick(*native, QPoint(200, 300), "native window, beside the card");
     expectClick(*native, QPoint(1100, 650), "native window, below and right of the card");
     expectClick(*x11, QPoint(200, 300), "X11 window, beside the card");
-    // Long after it came in, the user works on beside it: it stays on top of the window they click.
+    // Well after it came in, a click on the window beside it must not bring that window above it.
     QTest::qWait(int(std::max<qint64>(0, 6000 - sinceShown.elapsed())));
     expectClick(*native, QPoint(200, 300), "native window, beside the card, later");
     QTest::qWait(300);
@@ -381,10 +381,10 @@ TEST_F(WaylandLeg, menuWindowOpensTheMenuAndItsReminderIsStored) {
     screenshot(menu->frame.center().x() < 1280 ? 0 : 1, QStringLiteral("menu-open"));
     // Down skips the greyed countdown: Preview Action, Reminder Plans, Pause, the two hold check items,
     // then Temporary Reminder and its first item, water in one minute.
-    run(QStringLiteral("xdotool"),
-        {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("150"), QStringLiteral("Down"),
-         QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
-         QStringLiteral("Down"), QStringLiteral("Right"), QStringLiteral("Return")});
+    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("150"),
+                                    QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
+                                    QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
+                                    QStringLiteral("Right"), QStringLiteral("Return")});
     const auto stored = [] {
         QSettings settings(QSettingsStore::standardPath(), QSettings::IniFormat);
         return QJsonDocument::fromJson(settings.value(ScheduleKeys::oneTime).toByteArray()).array().size();
@@ -463,10 +463,10 @@ TEST_F(WaylandLeg, trayIconOpensTheMenuAtTheBarAndItsReminderIsStored) {
     // Beside the bar at the top, by the icon: not at the centre of the screen.
     EXPECT_LT(menu->frame.top(), 60) << "menu at " << menu->frame.x() << "," << menu->frame.y();
     EXPECT_GT(menu->frame.right(), 900);
-    run(QStringLiteral("xdotool"),
-        {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("150"), QStringLiteral("Down"),
-         QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
-         QStringLiteral("Down"), QStringLiteral("Right"), QStringLiteral("Return")});
+    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("150"),
+                                    QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
+                                    QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
+                                    QStringLiteral("Right"), QStringLiteral("Return")});
     EXPECT_TRUE(waitUntil([&] { return stored() == 1; }, 5000)) << restova.log().toStdString();
 }
 
