@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 #include <utility>
@@ -97,6 +98,14 @@ void ReminderPanel::present() {
     }
     show();
     raise();
+    if (reminderView->isCard()) {
+        // KWin on Wayland places an XWayland window that bypasses it among its own windows only after a
+        // while, below a full-screen window, and moves it up at a raise it sees later; a loaded machine
+        // makes that later, so the card is raised again a few times while it comes in.
+        for (const int delayMs : {250, 500, 1000, 2000, 4000}) {
+            QTimer::singleShot(delayMs, this, [this] { raise(); });
+        }
+    }
 }
 
 void ReminderPanel::mousePressEvent(QMouseEvent *event) {

@@ -197,23 +197,38 @@ TEST_F(WaylandLeg, cardStaysAboveTheFullScreenWindowsAndClicksBesideItReachThem)
     Restova restova({QStringLiteral("--preview-water")}, waylandSocket,
                     {{QStringLiteral("RESTOVA_MEDIA_DIR"), QString()}});
     ASSERT_TRUE(restova.waitFor(QStringLiteral("Restova showed"), 20000)) << restova.log().toStdString();
-    QTest::qWait(1500); // the card's spring settles
+    QElapsedTimer sinceShown;
+    sinceShown.start();
     const QRect card = panelRect(QRect(0, 0, 1280, 720), cardSize);
+    const auto cardOnTop = [&](int output, const QString &name) {
+        const QImage shot = screenshot(output, name);
+        const QRect inside = card.adjusted(12, 12, -12, -12);
+        return inside.width() * inside.height() - pixelsOf(shot, inside, output == 0 ? nativeColour : x11Colour, 2) >
+               inside.width() * inside.height() * 95 / 100;
+    };
     for (int output : {0, 1}) {
         SCOPED_TRACE(output == 0 ? "over the native window" : "over the X11 window");
-        const QImage shot = screenshot(output, QStringLiteral("card-%1").arg(output));
-        const QColor window = output == 0 ? nativeColour : x11Colour;
-        const QRect inside = card.adjusted(12, 12, -12, -12);
-        EXPECT_GT(inside.width() * inside.height() - pixelsOf(shot, inside, window, 2),
-                  inside.width() * inside.height() * 95 / 100)
+        // The card's spring settles in about a second; a loaded compositor may take a moment longer.
+        QTest::qWait(int(std::max<qint64>(0, 1500 - sinceShown.elapsed())));
+        EXPECT_TRUE(waitUntil([&] { return cardOnTop(output, QStringLiteral("card-%1").arg(output)); }, 3000))
             << "the card is not on top";
-        EXPECT_EQ(pixelsNotOf(shot, window, card.marginsAdded(QMargins(60, 40, 60, 70))), 0) << "beside the card";
+        std::cout << "card on top of output " << output << " " << sinceShown.elapsed() << " ms after it showed"
+                  << std::endl;
+        const QImage shot = screenshot(output, QStringLiteral("card-%1").arg(output));
+        EXPECT_EQ(
+            pixelsNotOf(shot, output == 0 ? nativeColour : x11Colour, card.marginsAdded(QMargins(60, 40, 60, 70))), 0)
+            << "beside the card";
     }
     EXPECT_TRUE(native->active()) << "the card took the keyboard";
     EXPECT_EQ(native->focusLosses(), lossesBefore);
     expectClick(*native, QPoint(200, 300), "native window, beside the card");
     expectClick(*native, QPoint(1100, 650), "native window, below and right of the card");
     expectClick(*x11, QPoint(200, 300), "X11 window, beside the card");
+    // Well after it came in, a click on the window beside it must not bring that window above it.
+    QTest::qWait(int(std::max<qint64>(0, 6000 - sinceShown.elapsed())));
+    expectClick(*native, QPoint(200, 300), "native window, beside the card, later");
+    QTest::qWait(300);
+    EXPECT_TRUE(cardOnTop(0, QStringLiteral("card-later-0"))) << "the card went below the window clicked beside it";
     EXPECT_EQ(restova.process.state(), QProcess::Running);
 }
 

@@ -52,7 +52,12 @@ QString shellPickAt(const QPoint &at) {
             "'@' +"
             "  JSON.stringify(a.meta_window.get_frame_rect()) + (a.meta_window.is_override_redirect() ? ' override' : "
             "''));"
-            " return 'pointer ' + x + ',' + y + '; picked ' + actor + '; windows ' + windows.join(' | '); })()")
+            " let owner = actor; while (owner && !owner.meta_window) owner = owner.get_parent();"
+            " const pickedWindow = owner ? owner.meta_window.get_title() + (owner.meta_window.is_override_redirect() ? "
+            "' override ' : ' ') + JSON.stringify(owner.meta_window.get_frame_rect()) + ' type ' + "
+            "owner.meta_window.get_window_type() : 'none';"
+            " return 'pointer ' + x + ',' + y + '; picked ' + actor + ' of ' + pickedWindow + '; windows ' + "
+            "windows.join(' | '); })()")
             .arg(at.x())
             .arg(at.y());
     return QStringLiteral("; GNOME Shell: ") +

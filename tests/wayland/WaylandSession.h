@@ -53,26 +53,23 @@ QList<XWindow> visibleWindowsOf(qint64 pid);
 std::optional<XWindow> windowOf(qint64 pid, const std::function<bool(const QRect &)> &fits);
 
 // ---------------------------------------------------------------------------------------------
-// Clicks through the compositor: a virtual pointer (sway), fake input (KWin), RemoteDesktop (GNOME).
+// Clicks through the compositor: a virtual pointer (sway), fake input (KWin), a virtual pointer of
+// GNOME Shell's own seat (GNOME).
 
 class Pointer {
 public:
     Pointer() {
         if (compositor() == Compositor::gnome) {
-            QDBusInterface desktop(QStringLiteral("org.gnome.Mutter.RemoteDesktop"),
-                                   QStringLiteral("/org/gnome/Mutter/RemoteDesktop"),
-                                   QStringLiteral("org.gnome.Mutter.RemoteDesktop"));
-            const QDBusReply<QDBusObjectPath> path = desktop.call(QStringLiteral("CreateSession"));
-            if (!path.isValid()) {
-                error = path.error().message();
-                return;
-            }
-            session =
-                std::make_unique<QDBusInterface>(QStringLiteral("org.gnome.Mutter.RemoteDesktop"), path.value().path(),
-                                                 QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session"));
-            const QDBusMessage started = session->call(QStringLiteral("Start"));
-            ready = started.type() == QDBusMessage::ReplyMessage && park();
-            error = started.errorMessage();
+            // A virtual pointer of the shell's own seat: absolute motion, so where it lands does not
+            // depend on Mutter's pointer acceleration or on how many motions a loaded shell merged.
+            // RemoteDesktop offers absolute motion only within a screen-cast stream.
+            const QString made = shellEval(QStringLiteral(
+                "(function () { const Clutter = imports.gi.Clutter;"
+                " if (!globalThis.restovaTestPointer) globalThis.restovaTestPointer = Clutter.get_default_backend()"
+                "  .get_default_seat().create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);"
+                " return 'made'; })()"));
+            ready = made == QStringLiteral("made") && park();
+            error = ready ? QString() : QStringLiteral("no virtual pointer in GNOME Shell: ") + made;
             return;
         }
         injector.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -80,8 +77,8 @@ public:
         ready = injector.waitForStarted() && readLine() == "ready" && park();
     }
     ~Pointer() {
-        if (session) {
-            session->call(QStringLiteral("Stop"));
+        if (compositor() == Compositor::gnome) {
+            shellEval(QStringLiteral("globalThis.restovaTestPointer = null; 'gone'"));
         }
         if (injector.state() == QProcess::Running) {
             injector.write("quit\n");
@@ -93,13 +90,13 @@ public:
     // (the headless compositors draw the cursor into the picture).
     bool click(const QPoint &at) {
         bool done = false;
-        if (session) {
-            moveTo(at);
+        if (compositor() == Compositor::gnome) {
             // Mutter finds the surface under the pointer on its next frame, not at the motion.
+            done = moveTo(at);
             QTest::qWait(150);
-            notify(QStringLiteral("NotifyPointerButton"), {272, true});
+            done = gnomeButton(true) && done;
             QTest::qWait(30);
-            done = notify(QStringLiteral("NotifyPointerButton"), {272, false});
+            done = gnomeButton(false) && done;
         } else {
             injector.write(QStringLiteral("click %1 %2\n").arg(at.x()).arg(at.y()).toUtf8());
             done = readLine() == "ok";
@@ -115,35 +112,48 @@ public:
 
 private:
     bool moveTo(const QPoint &at) {
-        if (session) {
-            // Relative motion only, which Mutter accelerates as a mouse's: in steps, reading where the
-            // pointer got to, until it is there (diagonally, so never through the top-left hot corner,
-            // which opens the Overview).
-            for (int step = 0; step < 200; ++step) {
-                const QPoint now = gnomePointer();
-                if (now == at) {
+        if (compositor() == Compositor::gnome) {
+            // The motion is handled on the shell's input thread: wait until the pointer is there,
+            // sending it again now and then in case the shell dropped it.
+            for (int attempt = 0; attempt < 5; ++attempt) {
+                shellEval(QStringLiteral("globalThis.restovaTestPointer.notify_absolute_motion("
+                                         "imports.gi.Clutter.CURRENT_TIME, %1, %2); 'sent'")
+                              .arg(at.x())
+                              .arg(at.y()));
+                if (waitUntil([&] { return gnomePointer() == at; }, 1000)) {
                     return true;
                 }
-                const QPoint delta = at - now;
-                notify(QStringLiteral("NotifyPointerMotionRelative"),
-                       {double(std::clamp(delta.x(), -150, 150)), double(std::clamp(delta.y(), -150, 150))});
             }
             return false;
         }
         injector.write(QStringLiteral("move %1 %2\n").arg(at.x()).arg(at.y()).toUtf8());
         return readLine() == "ok";
     }
+    static bool gnomeButton(bool pressed) {
+        return shellEval(QStringLiteral("(function () { const Clutter = imports.gi.Clutter;"
+                                        " globalThis.restovaTestPointer.notify_button(Clutter.CURRENT_TIME,"
+                                        " Clutter.BUTTON_PRIMARY, Clutter.ButtonState.%1); return 'sent'; })()")
+                             .arg(pressed ? QStringLiteral("PRESSED") : QStringLiteral("RELEASED"))) ==
+               QStringLiteral("sent");
+    }
     static QPoint gnomePointer() {
+        const QStringList xy =
+            shellEval(QStringLiteral("global.get_pointer().slice(0, 2).join()")).split(QLatin1Char(','));
+        return xy.size() == 2 ? QPoint(xy[0].toInt(), xy[1].toInt()) : QPoint(-1, -1);
+    }
+    // GNOME Shell's answer to a script (the session runs it with --unsafe-mode), without quotes.
+    static QString shellEval(const QString &script) {
         QDBusInterface shell(QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
                              QStringLiteral("org.gnome.Shell"));
-        const QStringList xy =
-            shell.call(QStringLiteral("Eval"), QStringLiteral("global.get_pointer().slice(0, 2).join()"))
-                .arguments()
-                .value(1)
-                .toString()
-                .remove(QLatin1Char('"'))
-                .split(QLatin1Char(','));
-        return xy.size() == 2 ? QPoint(xy[0].toInt(), xy[1].toInt()) : QPoint(-1, -1);
+        const QDBusMessage reply = shell.call(QStringLiteral("Eval"), script);
+        if (reply.type() != QDBusMessage::ReplyMessage) {
+            return reply.errorMessage();
+        }
+        QString answer = reply.arguments().value(1).toString();
+        if (answer.size() >= 2 && answer.startsWith(QLatin1Char('"')) && answer.endsWith(QLatin1Char('"'))) {
+            answer = answer.mid(1).chopped(1);
+        }
+        return answer;
     }
     QByteArray readLine() {
         QDeadlineTimer deadline(5000);
@@ -152,12 +162,8 @@ private:
         }
         return injector.readLine().trimmed();
     }
-    bool notify(const QString &method, const QVariantList &arguments) {
-        return session->callWithArgumentList(QDBus::Block, method, arguments).type() == QDBusMessage::ReplyMessage;
-    }
 
     QProcess injector;
-    std::unique_ptr<QDBusInterface> session;
 };
 
 // ---------------------------------------------------------------------------------------------

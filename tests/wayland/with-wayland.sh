@@ -230,11 +230,17 @@ export DISPLAY=$(head -n1 "$work/display")
 wait_for 100 xdpyinfo || fail "XWayland $DISPLAY does not answer"
 
 if [[ $compositor == gnome ]]; then
-    # The shell starts in the Overview and opens it once more a moment later; it covers everything.
+    # The shell starts in the Overview and opens it once more a moment later, later still on a loaded
+    # machine; it covers everything. Closed means closed for two seconds in a row.
     wait_for 100 test -S "$XDG_RUNTIME_DIR/$socket"
-    for _ in $(seq 40); do
-        shell_eval 'Main.overview.hide(); Main.overview.visible' | grep -q "'false'" &&
-            [[ $(($(now_ms) - started)) -gt 3500 ]] && break
+    hidden_since=
+    for _ in $(seq 100); do
+        if shell_eval 'Main.overview.hide(); Main.overview.visible' | grep -q "'false'"; then
+            hidden_since=${hidden_since:-$(now_ms)}
+            [[ $(($(now_ms) - started)) -gt 3500 && $(($(now_ms) - hidden_since)) -gt 2000 ]] && break
+        else
+            hidden_since=
+        fi
         sleep 0.25
     done
     shell_eval 'Main.overview.visible' | grep -q "'false'" || fail "the Overview does not close"
