@@ -336,8 +336,34 @@ TEST_F(WaylandLeg, menuWindowOpensTheMenuAndItsReminderIsStored) {
     QTest::qWait(500);
     const int output = menuWindow->frame.center().x() < 1280 ? 0 : 1;
     screenshot(output, QStringLiteral("menu-window"));
+    const int menuWidth = menuWindow->frame.width();
     EXPECT_TRUE(native->active()) << "the menu window took the keyboard from the user's window";
     EXPECT_EQ(native->focusLosses(), lossesBefore);
+
+    if (compositor() == Compositor::sway) {
+        // There it is a window the window manager does not manage, above the user's: it still takes clicks
+        // without the keyboard, its button opens the menu, and its own button closes it.
+        const QPoint button(menuWindow->frame.center().x(), menuWindow->frame.bottom() - 24);
+        ASSERT_TRUE(pointer.click(button));
+        std::optional<XWindow> menu;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return (menu =
+                            windowOf(pid, [&](const QRect &r) { return r.height() >= 150 && r != menuWindow->frame; }))
+                    .has_value();
+            },
+            5000))
+            << "a click on the unmanaged window's button opened no menu";
+        screenshot(output, QStringLiteral("menu-window-unmanaged-menu"));
+        run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+        ASSERT_TRUE(waitUntil([&] { return !windowOf(pid, [&](const QRect &r) { return r == menu->frame; }); }, 3000));
+        EXPECT_TRUE(native->active()) << "a click on the menu window took the keyboard";
+        ASSERT_TRUE(pointer.click(QPoint(menuWindow->frame.right() - 20, menuWindow->frame.top() + 20)));
+        EXPECT_TRUE(
+            waitUntil([&] { return !windowOf(pid, [&](const QRect &r) { return r == menuWindow->frame; }); }, 3000))
+            << "its close button did not close the menu window";
+        EXPECT_TRUE(native->active());
+    }
 
     // Shown without the keyboard, it may open behind the user's window (KWin stacks it there):
     // starting the program again brings it forward, as the README says.
@@ -346,8 +372,15 @@ TEST_F(WaylandLeg, menuWindowOpensTheMenuAndItsReminderIsStored) {
         ASSERT_TRUE(again.process.waitForFinished(10000)) << again.log().toStdString();
     }
     QTest::qWait(500);
+    if (compositor() == Compositor::sway) {
+        // The plan editor a later start opens is centred over the menu window there: the user moves it.
+        run(QStringLiteral("swaymsg"), {QStringLiteral("[title=\"^Reminder Plans$\"] move position 0 0")});
+        QTest::qWait(300);
+    }
+    // The menu window keeps its width; the plan editor that opens too is wider.
     ASSERT_TRUE(waitUntil([&] {
-        return (menuWindow = windowOf(pid, [](const QRect &r) { return r.width() > 200 && r.height() > 50; }))
+        return (menuWindow =
+                    windowOf(pid, [menuWidth](const QRect &r) { return r.width() == menuWidth && r.height() > 50; }))
             .has_value();
     }));
     screenshot(output, QStringLiteral("menu-window-forward"));
@@ -366,10 +399,10 @@ TEST_F(WaylandLeg, menuWindowOpensTheMenuAndItsReminderIsStored) {
     screenshot(menu->frame.center().x() < 1280 ? 0 : 1, QStringLiteral("menu-open"));
     // Down skips the greyed countdown: Preview Action, Reminder Plans, Pause, the two hold check items,
     // then Temporary Reminder and its first item, water in one minute.
-    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("150"),
-                                    QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
-                                    QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
-                                    QStringLiteral("Right"), QStringLiteral("Return")});
+    run(QStringLiteral("xdotool"),
+        {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("150"), QStringLiteral("Down"),
+         QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
+         QStringLiteral("Down"), QStringLiteral("Right"), QStringLiteral("Return")});
     const auto stored = [] {
         QSettings settings(QSettingsStore::standardPath(), QSettings::IniFormat);
         return QJsonDocument::fromJson(settings.value(ScheduleKeys::oneTime).toByteArray()).array().size();
@@ -420,6 +453,10 @@ TEST_F(WaylandLeg, trayIconOpensTheMenuAtTheBarAndItsReminderIsStored) {
         QSettings settings(QSettingsStore::standardPath(), QSettings::IniFormat);
         return QJsonDocument::fromJson(settings.value(ScheduleKeys::oneTime).toByteArray()).array().size();
     };
+    // The hand stays on the icon while the menu opens (GNOME's own menu would follow it).
+    if (compositor() != Compositor::gnome) {
+        pointer.parking = icon.center();
+    }
     ASSERT_TRUE(pointer.click(icon.center()));
     if (compositor() == Compositor::gnome) {
         // The extension draws the menu itself, from the exported one: its items are clicked where
@@ -446,12 +483,13 @@ TEST_F(WaylandLeg, trayIconOpensTheMenuAtTheBarAndItsReminderIsStored) {
     QTest::qWait(400);
     screenshot(menu->frame.center().x() < 1280 ? 0 : 1, QStringLiteral("tray-menu"));
     // Beside the bar at the top, by the icon: not at the centre of the screen.
-    EXPECT_LT(menu->frame.top(), 60) << "menu at " << menu->frame.x() << "," << menu->frame.y();
+    EXPECT_LT(menu->frame.top(), 60) << "menu at " << menu->frame.x() << "," << menu->frame.y()
+                                     << restova.log().toStdString();
     EXPECT_GT(menu->frame.right(), 900);
-    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("150"),
-                                    QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
-                                    QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
-                                    QStringLiteral("Right"), QStringLiteral("Return")});
+    run(QStringLiteral("xdotool"),
+        {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("150"), QStringLiteral("Down"),
+         QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
+         QStringLiteral("Down"), QStringLiteral("Right"), QStringLiteral("Return")});
     EXPECT_TRUE(waitUntil([&] { return stored() == 1; }, 5000)) << restova.log().toStdString();
 }
 
