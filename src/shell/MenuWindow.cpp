@@ -65,10 +65,11 @@ void MenuWindow::showWithoutFocus() {
         setWindowFlags(Qt::Tool | Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint);
         closeButton->show();
         adjustSize();
+        // In a corner, as a notice: above every window, even a full-screen one, it must cover little.
         if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-            QRect placed(QPoint(), size());
-            placed.moveCenter(screen->availableGeometry().center());
-            move(placed.topLeft());
+            const QRect free = screen->availableGeometry();
+            const int margin = fontMetrics().height();
+            move(free.right() + 1 - margin - width(), free.bottom() + 1 - margin - height());
         }
         show();
         return;

@@ -18,7 +18,7 @@ public:
     void bringForward();
     // Shows the window without taking the keyboard from the window the user is typing in. Where the window
     // manager gives every new window the keyboard, the window is one it does not manage (a utility window,
-    // which such managers leave unfocused), centred, with a close button of its own.
+    // which such managers leave unfocused), in the screen's corner, with a close button of its own.
     void showWithoutFocus();
     QToolButton *menuButton() const { return button; }
     // What comes next, as the tray's tool tip says it; only its first line is shown.
