@@ -133,6 +133,35 @@ protected:
         expectClick(*x11, QPoint(200, 300), "X11 window, far from the figure");
     }
 
+    // Without a tray, where the window manager gives every new window the keyboard (sway), the menu window
+    // is unmanaged and stays above full-screen windows: closed with its own button, as a user would, so
+    // that around the reminder the screen shows the user's windows alone.
+    void closeUnmanagedMenuWindow(qint64 pid) {
+        if (compositor() != Compositor::sway) {
+            return;
+        }
+        std::optional<XWindow> window;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const QString id =
+                    run(QStringLiteral("xdotool"),
+                        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                         QString::number(pid), QStringLiteral("--name"), QStringLiteral("^Restova$")})
+                        .trimmed();
+                for (const XWindow &shown : visibleWindowsOf(pid)) {
+                    if (!id.isEmpty() && shown.id == id.section(QLatin1Char('\n'), 0, 0)) {
+                        window = shown;
+                    }
+                }
+                return window.has_value();
+            },
+            5000))
+            << "no menu window";
+        ASSERT_TRUE(pointer.click(QPoint(window->frame.right() - 20, window->frame.top() + 20)));
+        ASSERT_TRUE(waitUntil([&] { return !windowOf(pid, [&](const QRect &r) { return r == window->frame; }); }, 3000))
+            << "the menu window did not close";
+    }
+
     // An absolute path (see main): TempHome gives every program a runtime folder of its own.
     QString waylandSocket = qEnvironmentVariable("WAYLAND_DISPLAY");
     Pointer pointer;
@@ -167,6 +196,7 @@ void installDismissingWaterPackage(const QString &dataHome, double seconds) {
 TEST_F(WaylandLeg, previewShowsTheFigureOnBothOutputsWhileClicksAndTheKeyboardStayWithTheUser) {
     const int lossesBefore = native->focusLosses();
     Restova restova({QStringLiteral("--preview-water")}, waylandSocket);
+    closeUnmanagedMenuWindow(restova.process.processId());
     ASSERT_TRUE(restova.waitFor(QStringLiteral("Restova switched to looping idle video"), 20000))
         << restova.log().toStdString();
     QTest::qWait(600);
@@ -196,6 +226,7 @@ TEST_F(WaylandLeg, cardStaysAboveTheFullScreenWindowsAndClicksBesideItReachThem)
     // The built-in actions without their rendered media: the card.
     Restova restova({QStringLiteral("--preview-water")}, waylandSocket,
                     {{QStringLiteral("RESTOVA_MEDIA_DIR"), QString()}});
+    closeUnmanagedMenuWindow(restova.process.processId());
     ASSERT_TRUE(restova.waitFor(QStringLiteral("Restova showed"), 20000)) << restova.log().toStdString();
     QTest::qWait(1500); // the card's spring settles
     const QRect card = panelRect(QRect(0, 0, 1280, 720), cardSize);
@@ -231,6 +262,7 @@ TEST_F(WaylandLeg, scheduledSceneLetsClicksThroughWhileItsPanelsAreReadiedShownA
     sinceStart.start();
     const int lossesBefore = native->focusLosses();
     Restova restova({}, waylandSocket);
+    closeUnmanagedMenuWindow(restova.process.processId());
 
     // Inside the readied window, before the scene: 3.5 s to 5.5 s after the start.
     QTest::qWait(int(std::max<qint64>(0, 3500 - sinceStart.elapsed())));
@@ -276,6 +308,7 @@ TEST_F(WaylandLeg, figureEdgesAreAsSharpOnAScale2OutputAsOnAScale1One) {
         GTEST_SKIP() << "needs a session with a scale-2 output (with-wayland.sh --scale2)";
     }
     Restova restova({QStringLiteral("--preview-water")}, waylandSocket);
+    closeUnmanagedMenuWindow(restova.process.processId());
     ASSERT_TRUE(restova.waitFor(QStringLiteral("Restova switched to looping idle video"), 20000))
         << restova.log().toStdString();
     QTest::qWait(600);
