@@ -501,6 +501,10 @@ Exit codes: 0 normal end; 1 no graphical desktop.</translation>
         <source>菜单</source>
         <translation>Menu</translation>
     </message>
+    <message id="app.noTray.close">
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
     <message id="tray.next">
         <source>%1：%2 分钟后</source>
         <translation>%1 in %2 min</translation>

@@ -501,6 +501,10 @@ Restova 已在运行时，不带开关再次启动会打开它的提醒计划窗
         <source>菜单</source>
         <translation>菜单</translation>
     </message>
+    <message id="app.noTray.close">
+        <source>关闭</source>
+        <translation>关闭</translation>
+    </message>
     <message id="tray.next">
         <source>%1：%2 分钟后</source>
         <translation>%1：%2 分钟后</translation>

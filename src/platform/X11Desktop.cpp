@@ -6,6 +6,7 @@
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -60,6 +61,35 @@ bool compositingManagerRunning() {
     const bool owned = reply && reply->owner != XCB_WINDOW_NONE;
     std::free(reply);
     return owned;
+}
+
+bool windowManagerHonoursUserTime() {
+    xcb_connection_t *c = connection();
+    if (!c) {
+        return true;
+    }
+    const xcb_atom_t supported = internAtom(c, "_NET_SUPPORTED");
+    const xcb_atom_t userTime = internAtom(c, "_NET_WM_USER_TIME");
+    const xcb_setup_t *setup = xcb_get_setup(c);
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
+    for (int skip = defaultScreenNumber(); skip > 0 && screens.rem > 0; --skip) {
+        xcb_screen_next(&screens);
+    }
+    if (screens.rem == 0 || supported == XCB_ATOM_NONE) {
+        return true;
+    }
+    auto cookie = xcb_get_property(c, 0, screens.data->root, supported, XCB_ATOM_ATOM, 0, 4096);
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(c, cookie, nullptr);
+    if (!reply || reply->type == XCB_ATOM_NONE) {
+        // No window manager says what it supports: none that gives new windows the keyboard either.
+        std::free(reply);
+        return true;
+    }
+    const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply));
+    const int count = xcb_get_property_value_length(reply) / int(sizeof(xcb_atom_t));
+    const bool listed = std::find(atoms, atoms + count, userTime) != atoms + count;
+    std::free(reply);
+    return listed;
 }
 
 void markAsReminderPanel(QWidget *window) {

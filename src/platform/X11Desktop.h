@@ -28,6 +28,11 @@ quint32 inputFocusWindow();
 // when that window no longer exists the keyboard follows the pointer.
 void setInputFocusWindow(quint32 window);
 
+// True when the window manager lists _NET_WM_USER_TIME among what it supports, so a window mapped with a
+// user time of 0 does not take the keyboard; also true off X11 and where no window manager says what it
+// supports.
+bool windowManagerHonoursUserTime();
+
 // The top-level window under the pointer (a panel, for a click on its tray), in root coordinates
 // of the X server; nothing off X11 or over the bare root window.
 std::optional<QRect> topLevelWindowUnderPointer();

@@ -1,5 +1,6 @@
 #include "shell/DesktopSession.h"
 
+#include "platform/LayerShellPanelProbe.h"
 #include "platform/Log.h"
 #include "platform/WaylandConnection.h"
 #include "presentation/LayerSceneHost.h"
@@ -104,6 +105,14 @@ SceneHost &SceneHostChoice::host() {
         return *layers;
     }
     return *windows;
+}
+
+std::unique_ptr<PanelProbe> panelProbeForSession() {
+    const std::shared_ptr<WaylandConnection> wayland = WaylandConnection::shared();
+    if (wayland && wayland->layerShell()) {
+        return std::make_unique<LayerShellPanelProbe>(wayland);
+    }
+    return nullptr;
 }
 
 QtApplicationHost::QtApplicationHost() = default;

@@ -13,6 +13,7 @@
 std::optional<QString> prepareDisplayConnection();
 
 class DockEntry;
+class PanelProbe;
 class LayerSceneHost;
 class QtSceneHost;
 class WaylandConnection;
@@ -31,6 +32,10 @@ private:
     std::shared_ptr<WaylandConnection> wayland;
     std::unique_ptr<LayerSceneHost> layers;
 };
+
+// Where a tray menu learns about native panels and the pointer: from the compositor through the layer shell
+// when it offers one; null otherwise, where the X11 view of the screen is all there is.
+std::unique_ptr<PanelProbe> panelProbeForSession();
 
 // Regular: a taskbar entry with the application's icon stands for the Dock icon; accessory: none.
 class QtApplicationHost final : public ApplicationHost {

@@ -1,15 +1,19 @@
 #include "shell/MenuWindow.h"
 
 #include "catalogue/Localization.h"
+#include "platform/X11Desktop.h"
 #include "shell/DockEntry.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QScreen>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 MenuWindow::MenuWindow(QMenu *menu, const QString &trayHint, QWidget *parent)
-    : QWidget(parent), button(new QToolButton(this)), countdown(new QLabel(this)) {
+    : QWidget(parent), button(new QToolButton(this)), closeButton(new QToolButton(this)), countdown(new QLabel(this)) {
     setWindowTitle(localizedText(QStringLiteral("app.noTray.title")));
     useApplicationWindowIcon();
     setAttribute(Qt::WA_QuitOnClose, false);
@@ -29,7 +33,17 @@ MenuWindow::MenuWindow(QMenu *menu, const QString &trayHint, QWidget *parent)
     countdown->setObjectName(QStringLiteral("countdown"));
     countdown->setTextFormat(Qt::PlainText);
 
+    // Only an unmanaged window needs it: the window manager draws no title bar there.
+    closeButton->setObjectName(QStringLiteral("close"));
+    closeButton->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    closeButton->setAutoRaise(true);
+    closeButton->setToolTip(localizedText(QStringLiteral("app.noTray.close")));
+    closeButton->setAccessibleName(closeButton->toolTip());
+    closeButton->hide();
+    connect(closeButton, &QToolButton::clicked, this, &QWidget::close);
+
     auto *layout = new QVBoxLayout(this);
+    layout->addWidget(closeButton, 0, Qt::AlignRight);
     layout->addWidget(hint);
     if (!trayHint.isEmpty()) {
         auto *howTo = new QLabel(trayHint, this);
@@ -45,6 +59,21 @@ MenuWindow::MenuWindow(QMenu *menu, const QString &trayHint, QWidget *parent)
 }
 
 void MenuWindow::showWithoutFocus() {
+    if (!windowManagerHonoursUserTime()) {
+        // Such a window manager focuses every managed window it maps, whatever the window asks; it leaves an
+        // unmanaged utility window unfocused, which still takes clicks.
+        setWindowFlags(Qt::Tool | Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint);
+        closeButton->show();
+        adjustSize();
+        // In a corner, as a notice: above every window, even a full-screen one, it must cover little.
+        if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+            const QRect free = screen->availableGeometry();
+            const int margin = fontMetrics().height();
+            move(free.right() + 1 - margin - width(), free.bottom() + 1 - margin - height());
+        }
+        show();
+        return;
+    }
     // Only this showing: a later bringForward (the user started the program again) activates it.
     setAttribute(Qt::WA_ShowWithoutActivating);
     show();
@@ -57,6 +86,13 @@ void MenuWindow::setCountdown(const QString &text) {
 }
 
 void MenuWindow::bringForward() {
+    if (windowFlags() & Qt::X11BypassWindowManagerHint) {
+        // Asked for by the user: now the window manager may give it the keyboard, a title bar and a place.
+        hide();
+        setWindowFlags(Qt::Window);
+        closeButton->hide();
+        adjustSize();
+    }
     if (isMinimized()) {
         setWindowState(windowState() & ~Qt::WindowMinimized);
     }

@@ -14,9 +14,11 @@ public:
     // trayHint: one more line saying how this desktop gets a tray; empty for none.
     explicit MenuWindow(QMenu *menu, const QString &trayHint = {}, QWidget *parent = nullptr);
 
-    // Shows the window, raised and focused, wherever it was.
+    // Shows the window, raised and focused, wherever it was; an unmanaged one becomes an ordinary window.
     void bringForward();
-    // Shows the window without taking the keyboard from the window the user is typing in.
+    // Shows the window without taking the keyboard from the window the user is typing in. Where the window
+    // manager gives every new window the keyboard, the window is one it does not manage (a utility window,
+    // which such managers leave unfocused), in the screen's corner, with a close button of its own.
     void showWithoutFocus();
     QToolButton *menuButton() const { return button; }
     // What comes next, as the tray's tool tip says it; only its first line is shown.
@@ -24,5 +26,6 @@ public:
 
 private:
     QToolButton *button;
+    QToolButton *closeButton;
     QLabel *countdown;
 };

@@ -1,6 +1,7 @@
 #include "shell/QtStatusTray.h"
 
 #include "packages/ActionLibrary.h"
+#include "platform/PanelProbe.h"
 #include "platform/X11Desktop.h"
 #include "shell/StatusIconArt.h"
 #include "shell/TrayMenuPlacement.h"
@@ -23,7 +24,7 @@ QString menuText(const QString &title) {
 
 } // namespace
 
-QtStatusTray::QtStatusTray() = default;
+QtStatusTray::QtStatusTray(PanelProbe *panels) : panels(panels) {}
 
 QtStatusTray::~QtStatusTray() {
     if (icon) {
@@ -79,6 +80,27 @@ bool QtStatusTray::build(const QList<MenuEntry> &items, Handlers chosen) {
 void QtStatusTray::popUpBesideThePanel() {
     // An XEmbed tray reports the icon's place; a StatusNotifierItem host does not, so the click is used,
     // stretched across the panel under it where the panel reserves no room that the screen reports.
+    if (icon->geometry().isValid() || !panels) {
+        popUpFromTheX11View();
+        return;
+    }
+    // Over a native panel an X11 client sees neither the pointer nor the panel's room: the compositor says.
+    if (surveying) {
+        return;
+    }
+    surveying = true;
+    panels->survey([this](const std::vector<OutputSurvey> &outputs) {
+        surveying = false;
+        mainMenu->ensurePolished();
+        if (const auto position = trayMenuPositionFromSurvey(outputs, mainMenu->sizeHint())) {
+            mainMenu->popup(*position);
+        } else {
+            popUpFromTheX11View();
+        }
+    });
+}
+
+void QtStatusTray::popUpFromTheX11View() {
     const QRect reported = icon->geometry();
     if (!reported.isValid() && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
         // Over a native panel the pointer position an X11 client sees is stale.

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class PanelProbe;
 class QAction;
 class QMenu;
 class QSystemTrayIcon;
@@ -16,7 +17,9 @@ class QSystemTrayIcon;
 class QtStatusTray final : public QObject, public StatusTray {
     Q_OBJECT
 public:
-    QtStatusTray();
+    // panels: asked where the pointer and panels are when the tray host does not say where the icon is;
+    // null where the program's own view of the screen is right (plain X11).
+    explicit QtStatusTray(PanelProbe *panels = nullptr);
     ~QtStatusTray() override;
 
     bool build(const QList<MenuEntry> &items, Handlers handlers) override;
@@ -39,6 +42,7 @@ Q_SIGNALS:
 private:
     QAction *addEntry(QMenu *menu, const MenuEntry &entry);
     void popUpBesideThePanel();
+    void popUpFromTheX11View();
 
     Handlers handlers;
     QImage image;
@@ -47,4 +51,6 @@ private:
     QHash<MenuSlot, QAction *> slotActions;
     QHash<Submenu, QMenu *> submenus;
     QString shownToolTip;
+    PanelProbe *panels = nullptr;
+    bool surveying = false;
 };

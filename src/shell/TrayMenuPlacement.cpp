@@ -78,3 +78,34 @@ QPoint trayMenuCorner(const QRect &screen, const QRect &available, const QSize &
     corner.setY(std::clamp(corner.y(), free.top(), std::max(free.top(), free.bottom() + 1 - menu.height())));
     return corner;
 }
+
+std::optional<QPoint> trayMenuPositionFromSurvey(const std::vector<OutputSurvey> &outputs, const QSize &menu) {
+    const auto under = std::find_if(outputs.begin(), outputs.end(),
+                                    [](const OutputSurvey &output) { return output.pointer.has_value(); });
+    if (under == outputs.end()) {
+        return std::nullopt;
+    }
+    const QRect screen = under->output;
+    const QPoint pointer = *under->pointer;
+    const QSize free = under->freeArea.isValid() ? under->freeArea.boundedTo(screen.size()) : screen.size();
+    const int reservedHeight = screen.height() - free.height();
+    const int reservedWidth = screen.width() - free.width();
+    const QPoint local = pointer - screen.topLeft();
+    QRect available = screen;
+    QRect panel;
+    if (reservedHeight > 0 && local.y() < reservedHeight) {
+        panel = QRect(screen.left(), screen.top(), screen.width(), reservedHeight);
+        available.setTop(panel.bottom() + 1);
+    } else if (reservedHeight > 0 && local.y() >= screen.height() - reservedHeight) {
+        panel = QRect(screen.left(), screen.bottom() + 1 - reservedHeight, screen.width(), reservedHeight);
+        available.setBottom(panel.top() - 1);
+    } else if (reservedWidth > 0 && local.x() < reservedWidth) {
+        panel = QRect(screen.left(), screen.top(), reservedWidth, screen.height());
+        available.setLeft(panel.right() + 1);
+    } else if (reservedWidth > 0 && local.x() >= screen.width() - reservedWidth) {
+        panel = QRect(screen.right() + 1 - reservedWidth, screen.top(), reservedWidth, screen.height());
+        available.setRight(panel.left() - 1);
+    }
+    const QRect anchor = panel.isValid() ? trayClickAnchor(pointer, panel) : QRect(pointer, QSize(1, 1));
+    return trayMenuPosition(anchor, screen, available, menu);
+}

@@ -4,6 +4,7 @@
 #include "platform/ErrorAlert.h"
 #include "platform/Log.h"
 #include "platform/LoginItem.h"
+#include "platform/PanelProbe.h"
 #include "platform/QtDialogs.h"
 #include "platform/SettingsStore.h"
 #include "platform/UrlOpener.h"
@@ -98,7 +99,8 @@ int main(int argc, char **argv) {
     QtTimers timers;
     SceneHostChoice scenes;
     QtApplicationHost applicationHost;
-    QtStatusTray tray;
+    const std::unique_ptr<PanelProbe> panelProbe = panelProbeForSession();
+    QtStatusTray tray(panelProbe.get());
     XdgAutostartLoginItem loginItem(XdgAutostartLoginItem::systemEnvironment());
     QtUrlOpener urls;
     QtErrorAlert alerts;

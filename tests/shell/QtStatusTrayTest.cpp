@@ -2,8 +2,13 @@
 #include "shell/StatusMenu.h"
 #include "shell/TrayMenuPlacement.h"
 
+#include "platform/FakePanelProbe.h"
+
 #include <QAction>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QScreen>
+#include <QSystemTrayIcon>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -117,6 +122,39 @@ TEST_F(QtTray, choosingAnItemRunsItsCommandAfterTheMenuIsDoneWithIt) {
     EXPECT_FALSE(chosen[1].represented.isValid());
     EXPECT_EQ(chosen[2].command, MenuCommand::toggleLoginItem);
     EXPECT_FALSE(mainAction(11)->isChecked());
+}
+
+// Where the host does not say where the icon is, the compositor's survey places the menu by the panel;
+// a second click while the survey runs asks nothing more; a survey that did not find the pointer leaves
+// the place to the program's own view of the screen.
+TEST(QtTrayOverNativePanels, opensTheMenuWhereTheCompositorsSurveySays) {
+    FakePanelProbe probe;
+    probe.holdAnswers = true;
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    probe.outputs = {{screen, screen.size() - QSize(0, 26), screen.topRight() + QPoint(-18, 12)}};
+    QtStatusTray tray(&probe);
+    StatusTray::Handlers handlers;
+    handlers.command = [](MenuCommand, const QVariant &) {};
+    handlers.menuWillOpen = [] {};
+    handlers.menuDidClose = [] {};
+    handlers.submenuWillOpen = [](Submenu) {};
+    tray.build(mainMenuEntries(), handlers);
+
+    Q_EMIT tray.trayIcon()->activated(QSystemTrayIcon::Trigger);
+    Q_EMIT tray.trayIcon()->activated(QSystemTrayIcon::Trigger);
+    EXPECT_EQ(probe.surveys, 1);
+    EXPECT_FALSE(tray.menu()->isVisible()) << "the menu opened before the compositor answered";
+    probe.answer();
+    ASSERT_TRUE(tray.menu()->isVisible());
+    EXPECT_EQ(tray.menu()->pos(), trayMenuPositionFromSurvey(probe.outputs, tray.menu()->sizeHint()));
+    EXPECT_EQ(tray.menu()->pos().y(), screen.top() + 26) << "not below the bar";
+    tray.menu()->hide();
+
+    probe.holdAnswers = false;
+    probe.outputs.front().pointer.reset();
+    Q_EMIT tray.trayIcon()->activated(QSystemTrayIcon::Trigger);
+    EXPECT_EQ(probe.surveys, 2);
+    EXPECT_TRUE(tray.menu()->isVisible()) << "no menu without the pointer's place";
 }
 
 TEST_F(QtTray, openingAndClosingTheMenuAreReported) {

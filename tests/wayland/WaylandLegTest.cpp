@@ -133,6 +133,35 @@ protected:
         expectClick(*x11, QPoint(200, 300), "X11 window, far from the figure");
     }
 
+    // Without a tray, where the window manager gives every new window the keyboard (sway), the menu window
+    // is unmanaged and stays above full-screen windows: closed with its own button, as a user would, so
+    // that around the reminder the screen shows the user's windows alone.
+    void closeUnmanagedMenuWindow(qint64 pid) {
+        if (compositor() != Compositor::sway) {
+            return;
+        }
+        std::optional<XWindow> window;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const QString id =
+                    run(QStringLiteral("xdotool"),
+                        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                         QString::number(pid), QStringLiteral("--name"), QStringLiteral("^Restova$")})
+                        .trimmed();
+                for (const XWindow &shown : visibleWindowsOf(pid)) {
+                    if (!id.isEmpty() && shown.id == id.section(QLatin1Char('\n'), 0, 0)) {
+                        window = shown;
+                    }
+                }
+                return window.has_value();
+            },
+            5000))
+            << "no menu window";
+        ASSERT_TRUE(pointer.click(QPoint(window->frame.right() - 20, window->frame.top() + 20)));
+        ASSERT_TRUE(waitUntil([&] { return !windowOf(pid, [&](const QRect &r) { return r == window->frame; }); }, 3000))
+            << "the menu window did not close";
+    }
+
     // An absolute path (see main): TempHome gives every program a runtime folder of its own.
     QString waylandSocket = qEnvironmentVariable("WAYLAND_DISPLAY");
     Pointer pointer;
@@ -167,6 +196,7 @@ void installDismissingWaterPackage(const QString &dataHome, double seconds) {
 TEST_F(WaylandLeg, previewShowsTheFigureOnBothOutputsWhileClicksAndTheKeyboardStayWithTheUser) {
     const int lossesBefore = native->focusLosses();
     Restova restova({QStringLiteral("--preview-water")}, waylandSocket);
+    closeUnmanagedMenuWindow(restova.process.processId());
     ASSERT_TRUE(restova.waitFor(QStringLiteral("Restova switched to looping idle video"), 20000))
         << restova.log().toStdString();
     QTest::qWait(600);
@@ -196,6 +226,7 @@ TEST_F(WaylandLeg, cardStaysAboveTheFullScreenWindowsAndClicksBesideItReachThem)
     // The built-in actions without their rendered media: the card.
     Restova restova({QStringLiteral("--preview-water")}, waylandSocket,
                     {{QStringLiteral("RESTOVA_MEDIA_DIR"), QString()}});
+    closeUnmanagedMenuWindow(restova.process.processId());
     ASSERT_TRUE(restova.waitFor(QStringLiteral("Restova showed"), 20000)) << restova.log().toStdString();
     QElapsedTimer sinceShown;
     sinceShown.start();
@@ -246,6 +277,7 @@ TEST_F(WaylandLeg, scheduledSceneLetsClicksThroughWhileItsPanelsAreReadiedShownA
     sinceStart.start();
     const int lossesBefore = native->focusLosses();
     Restova restova({}, waylandSocket);
+    closeUnmanagedMenuWindow(restova.process.processId());
 
     // Inside the readied window, before the scene: 3.5 s to 5.5 s after the start.
     QTest::qWait(int(std::max<qint64>(0, 3500 - sinceStart.elapsed())));
@@ -291,6 +323,7 @@ TEST_F(WaylandLeg, figureEdgesAreAsSharpOnAScale2OutputAsOnAScale1One) {
         GTEST_SKIP() << "needs a session with a scale-2 output (with-wayland.sh --scale2)";
     }
     Restova restova({QStringLiteral("--preview-water")}, waylandSocket);
+    closeUnmanagedMenuWindow(restova.process.processId());
     ASSERT_TRUE(restova.waitFor(QStringLiteral("Restova switched to looping idle video"), 20000))
         << restova.log().toStdString();
     QTest::qWait(600);
@@ -351,8 +384,34 @@ TEST_F(WaylandLeg, menuWindowOpensTheMenuAndItsReminderIsStored) {
     QTest::qWait(500);
     const int output = menuWindow->frame.center().x() < 1280 ? 0 : 1;
     screenshot(output, QStringLiteral("menu-window"));
+    const int menuWidth = menuWindow->frame.width();
     EXPECT_TRUE(native->active()) << "the menu window took the keyboard from the user's window";
     EXPECT_EQ(native->focusLosses(), lossesBefore);
+
+    if (compositor() == Compositor::sway) {
+        // There it is a window the window manager does not manage, above the user's: it still takes clicks
+        // without the keyboard, its button opens the menu, and its own button closes it.
+        const QPoint button(menuWindow->frame.center().x(), menuWindow->frame.bottom() - 24);
+        ASSERT_TRUE(pointer.click(button));
+        std::optional<XWindow> menu;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return (menu =
+                            windowOf(pid, [&](const QRect &r) { return r.height() >= 150 && r != menuWindow->frame; }))
+                    .has_value();
+            },
+            5000))
+            << "a click on the unmanaged window's button opened no menu";
+        screenshot(output, QStringLiteral("menu-window-unmanaged-menu"));
+        run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+        ASSERT_TRUE(waitUntil([&] { return !windowOf(pid, [&](const QRect &r) { return r == menu->frame; }); }, 3000));
+        EXPECT_TRUE(native->active()) << "a click on the menu window took the keyboard";
+        ASSERT_TRUE(pointer.click(QPoint(menuWindow->frame.right() - 20, menuWindow->frame.top() + 20)));
+        EXPECT_TRUE(
+            waitUntil([&] { return !windowOf(pid, [&](const QRect &r) { return r == menuWindow->frame; }); }, 3000))
+            << "its close button did not close the menu window";
+        EXPECT_TRUE(native->active());
+    }
 
     // Shown without the keyboard, it may open behind the user's window (KWin stacks it there):
     // starting the program again brings it forward, as the README says.
@@ -361,8 +420,15 @@ TEST_F(WaylandLeg, menuWindowOpensTheMenuAndItsReminderIsStored) {
         ASSERT_TRUE(again.process.waitForFinished(10000)) << again.log().toStdString();
     }
     QTest::qWait(500);
+    if (compositor() == Compositor::sway) {
+        // The plan editor a later start opens is centred over the menu window there: the user moves it.
+        run(QStringLiteral("swaymsg"), {QStringLiteral("[title=\"^Reminder Plans$\"] move position 0 0")});
+        QTest::qWait(300);
+    }
+    // The menu window keeps its width; the plan editor that opens too is wider.
     ASSERT_TRUE(waitUntil([&] {
-        return (menuWindow = windowOf(pid, [](const QRect &r) { return r.width() > 200 && r.height() > 50; }))
+        return (menuWindow =
+                    windowOf(pid, [menuWidth](const QRect &r) { return r.width() == menuWidth && r.height() > 50; }))
             .has_value();
     }));
     screenshot(output, QStringLiteral("menu-window-forward"));
@@ -381,10 +447,10 @@ TEST_F(WaylandLeg, menuWindowOpensTheMenuAndItsReminderIsStored) {
     screenshot(menu->frame.center().x() < 1280 ? 0 : 1, QStringLiteral("menu-open"));
     // Down skips the greyed countdown: Preview Action, Reminder Plans, Pause, the two hold check items,
     // then Temporary Reminder and its first item, water in one minute.
-    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("150"),
-                                    QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
-                                    QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
-                                    QStringLiteral("Right"), QStringLiteral("Return")});
+    run(QStringLiteral("xdotool"),
+        {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("150"), QStringLiteral("Down"),
+         QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
+         QStringLiteral("Down"), QStringLiteral("Right"), QStringLiteral("Return")});
     const auto stored = [] {
         QSettings settings(QSettingsStore::standardPath(), QSettings::IniFormat);
         return QJsonDocument::fromJson(settings.value(ScheduleKeys::oneTime).toByteArray()).array().size();
@@ -435,6 +501,10 @@ TEST_F(WaylandLeg, trayIconOpensTheMenuAtTheBarAndItsReminderIsStored) {
         QSettings settings(QSettingsStore::standardPath(), QSettings::IniFormat);
         return QJsonDocument::fromJson(settings.value(ScheduleKeys::oneTime).toByteArray()).array().size();
     };
+    // The hand stays on the icon while the menu opens (GNOME's own menu would follow it).
+    if (compositor() != Compositor::gnome) {
+        pointer.parking = icon.center();
+    }
     ASSERT_TRUE(pointer.click(icon.center()));
     if (compositor() == Compositor::gnome) {
         // The extension draws the menu itself, from the exported one: its items are clicked where
@@ -461,12 +531,13 @@ TEST_F(WaylandLeg, trayIconOpensTheMenuAtTheBarAndItsReminderIsStored) {
     QTest::qWait(400);
     screenshot(menu->frame.center().x() < 1280 ? 0 : 1, QStringLiteral("tray-menu"));
     // Beside the bar at the top, by the icon: not at the centre of the screen.
-    EXPECT_LT(menu->frame.top(), 60) << "menu at " << menu->frame.x() << "," << menu->frame.y();
+    EXPECT_LT(menu->frame.top(), 60) << "menu at " << menu->frame.x() << "," << menu->frame.y()
+                                     << restova.log().toStdString();
     EXPECT_GT(menu->frame.right(), 900);
-    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("150"),
-                                    QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
-                                    QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
-                                    QStringLiteral("Right"), QStringLiteral("Return")});
+    run(QStringLiteral("xdotool"),
+        {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("150"), QStringLiteral("Down"),
+         QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
+         QStringLiteral("Down"), QStringLiteral("Right"), QStringLiteral("Return")});
     EXPECT_TRUE(waitUntil([&] { return stored() == 1; }, 5000)) << restova.log().toStdString();
 }
 

@@ -101,7 +101,8 @@ public:
             injector.write(QStringLiteral("click %1 %2\n").arg(at.x()).arg(at.y()).toUtf8());
             done = readLine() == "ok";
         }
-        return park() && done;
+        // A hand that stays where it clicked makes no motion.
+        return (at == parking || park()) && done;
     }
     bool park() { return moveTo(parking); }
 
