@@ -183,9 +183,7 @@ QFuture<InstallResult> installPackageInBackground(const QString &source, const Q
         InstallResult result = installPackage(source, library);
         // Made while the progress window is up, so the first scene of the new package already plays the copy.
         if (result) {
-            if (const std::optional<InstalledPackage> package = installedPackage(result.value(), library)) {
-                preparePlaybackCopies(package->directory);
-            }
+            preparePlaybackCopies(result.value(), library);
         }
         promise->addResult(std::move(result));
         promise->finish();

@@ -1,11 +1,9 @@
 #include "packages/PlaybackCopies.h"
 
 #include "packages/ActionLibrary.h"
-#include "packages/ActionPackage.h"
 #include "platform/PlaybackCopy.h"
 #include "platform/PlaybackCopyKey.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QPromise>
 #include <QThreadPool>
@@ -14,12 +12,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-void preparePlaybackCopies(const QString &packageDirectory) {
-    const QDir directory(packageDirectory);
-    for (const QString &name : {introFileName, idleFileName}) {
-        const QString file = directory.filePath(name);
-        if (QFileInfo(file).isFile() && !playbackCopySettled(file)) {
-            preparePlaybackCopy(file);
+void preparePlaybackCopies(const ActionID &action, const QString &library) {
+    if (!installedPackage(action, library)) {
+        return; // the built-in media are QuickTime Animation already
+    }
+    for (const std::optional<QString> &file : {introVideoURL(action, library), idleVideoURL(action, library)}) {
+        if (file && QFileInfo(*file).isFile() && !playbackCopySettled(*file)) {
+            preparePlaybackCopy(*file);
         }
     }
 }
@@ -36,9 +35,7 @@ QFuture<void> preparePlaybackCopiesInBackground(const QString &library) {
         setpriority(PRIO_PROCESS, id_t(thread), 19);
         const ManifestTable manifests = installedManifests(library);
         for (auto it = manifests.cbegin(); it != manifests.cend(); ++it) {
-            if (const std::optional<InstalledPackage> package = installedPackage(it.key(), library)) {
-                preparePlaybackCopies(package->directory);
-            }
+            preparePlaybackCopies(it.key(), library);
         }
         setpriority(PRIO_PROCESS, id_t(thread), priority);
         promise->finish();

@@ -155,6 +155,8 @@ std::optional<QString> transcode(const QString &source, const QString &target) {
     avcodec_parameters_to_context(decoder.get(), video->codecpar);
     decoder->pkt_timebase = video->time_base;
     decoder->thread_count = 2;
+    // Slices where the codec splits its pictures (ProRes): frame threads would hold a 16 MB picture per thread.
+    decoder->thread_type = (decoderCodec->capabilities & AV_CODEC_CAP_SLICE_THREADS) ? FF_THREAD_SLICE : FF_THREAD_FRAME;
     if (const int opened = avcodec_open2(decoder.get(), decoderCodec, nullptr); opened < 0) {
         return ffmpegErrorText(opened);
     }
