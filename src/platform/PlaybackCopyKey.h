@@ -39,7 +39,7 @@ inline std::optional<QString> playbackCopyStem(const QString &source) {
     version.addData(QByteArray::number(qlonglong(status.st_size)) + ' ' +
                     QByteArray::number(qlonglong(status.st_mtim.tv_sec)) + '.' +
                     QByteArray::number(qlonglong(status.st_mtim.tv_nsec)) + '\n');
-    constexpr qint64 block = 64 * 1024;
+    constexpr qint64 block = qint64(64) * 1024;
     constexpr int blocks = 16;
     const qint64 size = status.st_size;
     if (size <= block * blocks) {
