@@ -3,7 +3,7 @@
 // server's and the compositor's beside it), late frames and peak memory.
 //
 //   restova_playback_bench [--codec qtrle|prores|png|vp9] [--screens N] [--seconds S] [--lead S]
-//                          [--video FILE [--idle FILE]] [--window all|idle]
+//                          [--video FILE [--idle FILE]] [--window all|idle] [--copy made|none]
 //   restova_playback_bench --builtin water|mask|fruit|stretch [--screens N] [--seconds S] [--lead S] [--window ...]
 //   ... [--surface window|layer]
 //
@@ -18,7 +18,13 @@
 //
 // Without --video the video is made once with the ffmpeg command in $TMPDIR/restova-playback-bench. --builtin
 // plays the build's rendered intro and then loops its idle video, as a reminder of that action does.
+//
+// A ProRes or PNG video plays from its QuickTime Animation copy, made first (as importing a package makes it) in
+// $TMPDIR/restova-playback-bench/cache and kept for later runs; the line "playback copy" says how long making it
+// took and how large it is. --copy none plays the original.
 
+#include "platform/PlaybackCopy.h"
+#include "platform/PlaybackCopyKey.h"
 #include "platform/WaylandConnection.h"
 #include "platform/media/PlaybackStatistics.h"
 #include "presentation/LayerSceneHost.h"
@@ -159,6 +165,7 @@ int main(int argc, char **argv) {
     double leadSeconds = AppDelegate::panelLeadSeconds;
     bool idleWindow = false;
     QString surface = "window";
+    bool makeCopy = true;
     const QStringList arguments = application.arguments();
     for (int i = 1; i + 1 < arguments.size(); i += 2) {
         if (arguments[i] == "--codec") {
@@ -175,6 +182,8 @@ int main(int argc, char **argv) {
             idleWindow = arguments[i + 1] == "idle";
         } else if (arguments[i] == "--surface") {
             surface = arguments[i + 1];
+        } else if (arguments[i] == "--copy") {
+            makeCopy = arguments[i + 1] != "none";
         } else if (arguments[i] == "--lead") {
             leadSeconds = arguments[i + 1].toDouble();
         } else if (arguments[i] == "--builtin") {
@@ -188,6 +197,36 @@ int main(int argc, char **argv) {
     }
     if (file.isEmpty()) {
         return 1;
+    }
+    // --copy none: a cache folder that stays empty, so not even a copy made by an earlier run is played.
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(QDir::temp().filePath(
+                                  makeCopy ? "restova-playback-bench/cache" : "restova-playback-bench/no-cache")));
+    if (makeCopy) {
+        for (const QString &video : {file, idleFile}) {
+            if (video.isEmpty()) {
+                continue;
+            }
+            const double cpuBefore = cpuSeconds();
+            const PlaybackCopyOutcome outcome = preparePlaybackCopy(video);
+            const std::optional<QString> stem = playbackCopyStem(video);
+            const double megabytes = stem ? double(QFileInfo(playbackCopyFile(*stem)).size()) / 1e6 : 0;
+            const double sourceMegabytes = double(QFileInfo(video).size()) / 1e6;
+            switch (outcome.kind) {
+            case PlaybackCopyOutcome::Kind::notNeeded:
+                break;
+            case PlaybackCopyOutcome::Kind::present:
+                std::printf("playback copy: present, %.1f MB (source %.1f MB)\n", megabytes, sourceMegabytes);
+                break;
+            case PlaybackCopyOutcome::Kind::built:
+                std::printf("playback copy: made in %.1f s wall, %.1f s CPU, %.1f MB (source %.1f MB)\n",
+                            outcome.seconds, cpuSeconds() - cpuBefore, megabytes, sourceMegabytes);
+                break;
+            case PlaybackCopyOutcome::Kind::failed:
+                std::printf("playback copy: failed (%s); the original plays\n", qPrintable(outcome.detail));
+                break;
+            }
+        }
+        std::fflush(stdout);
     }
 
     // One panel per screen, through the program's own scene host: readied lead seconds ahead of the

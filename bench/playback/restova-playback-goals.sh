@@ -3,7 +3,8 @@
 # Xorg dummy with two monitors, openbox and picom (tests/desktop/with-desktop.sh), the X server's and the
 # compositor's CPU beside Restova's.
 #   1  staying companion: restova + X server + compositor over the idle loop of each built-in action, two displays
-#   2  ProRes 4444 at 1080p30 on one display: Restova's CPU and late frames
+#   2  ProRes 4444 at 1080p30 on one display: Restova's CPU and late frames, played from its QuickTime Animation
+#      copy (the time to make it and its size), and this build playing the original
 #   3  preview from the menu: first frame on each display, panels cold and readied as the Preview submenu opens
 #   4  start until the tray icon is up, beside restova-tray-floor (bench/idle/restova-idle-bench.sh, own desktop)
 # With --before OTHER_BUILD the same cases run for that build too (say, of the previous commit), each right after
@@ -71,7 +72,11 @@ if [[ $goals == *1* ]]; then
     done
 fi
 if [[ $goals == *2* ]]; then
-    run "goal 2 prores" 'playback CPU|frames|skipped|converted|peak RSS' --codec prores --screens 1 --seconds 10
+    run "goal 2 prores" 'playback copy|playback CPU|frames|skipped|converted|peak RSS' --codec prores --screens 1 \
+        --seconds 10
+    echo "goal 2 prores, original $(name "$build"), load $(cut -d' ' -f1 /proc/loadavg):"
+    "$build/bench/playback/restova_playback_bench" --codec prores --screens 1 --seconds 10 --copy none 2>/dev/null |
+        grep -E 'playback CPU|frames|skipped|converted|peak RSS' | sed 's/^/    /'
 fi
 if [[ $goals == *3* ]]; then
     for ((i = 1; i <= runs; i++)); do

@@ -3,6 +3,7 @@
 #include "catalogue/Localization.h"
 #include "packages/ActionLibrary.h"
 #include "packages/ActionPackage.h"
+#include "packages/PlaybackCopies.h"
 #include "platform/FileMoves.h"
 
 #include <QDir>
@@ -179,7 +180,12 @@ QFuture<InstallResult> installPackageInBackground(const QString &source, const Q
     QFuture<InstallResult> future = promise->future();
     promise->start();
     QThreadPool::globalInstance()->start([promise, source, library] {
-        promise->addResult(installPackage(source, library));
+        InstallResult result = installPackage(source, library);
+        // Made while the progress window is up, so the first scene of the new package already plays the copy.
+        if (result) {
+            preparePlaybackCopies(result.value(), library);
+        }
+        promise->addResult(std::move(result));
         promise->finish();
     });
     return future;

@@ -154,7 +154,7 @@ void LayerSurface::setScale(int scale) {
     requestPaint(QRect(QPoint(), logicalSize));
 }
 
-void LayerSurface::requestPaint(const QRect &area) {
+void LayerSurface::requestPaint(const QRegion &area) {
     if (isClosed()) {
         return;
     }

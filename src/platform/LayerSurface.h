@@ -39,7 +39,7 @@ public:
     uint32_t outputName() const { return outputGlobal; }
 
     // Asks for this area to be painted in the next frame; the first request paints everything.
-    void requestPaint(const QRect &area);
+    void requestPaint(const QRegion &area);
     // Maps the surface wholly transparent now, with both buffers' memory touched.
     void map();
     // The compositor's output scale changed.

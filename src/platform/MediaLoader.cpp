@@ -63,6 +63,14 @@ Result<VideoProbe, ProbeError> probeVideoFile(const QString &path, const ProbeLi
 
 void loadMediaAhead() { mediaModule(); }
 
+PlaybackCopyOutcome preparePlaybackCopy(const QString &source) {
+    const MediaModuleFunctions *module = mediaModule();
+    if (!module) {
+        return {PlaybackCopyOutcome::Kind::failed, QStringLiteral("the media module is not installed"), 0};
+    }
+    return module->preparePlaybackCopy(source);
+}
+
 std::shared_ptr<FrameStream> FrameStream::acquire(const QString &path, bool repeats) {
     const MediaModuleFunctions *module = mediaModule();
     return module ? module->acquireFrameStream(path, repeats) : nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/MediaProbe.h"
+#include "platform/PlaybackCopy.h"
 
 #include <memory>
 
@@ -13,9 +14,10 @@ struct MediaModuleFunctions {
     Result<VideoProbe, ProbeError> (*probeVideo)(QIODevice &device, const ProbeLimits &limits) = nullptr;
     Result<VideoProbe, ProbeError> (*probeVideoFile)(const QString &path, const ProbeLimits &limits) = nullptr;
     std::shared_ptr<FrameStream> (*acquireFrameStream)(const QString &path, bool repeats) = nullptr;
+    PlaybackCopyOutcome (*preparePlaybackCopy)(const QString &source) = nullptr;
 };
 
 // Bumped whenever MediaModuleFunctions or a type it passes changes shape.
-inline constexpr int mediaModuleVersion = 2;
+inline constexpr int mediaModuleVersion = 3;
 inline constexpr char mediaModuleFileName[] = "restova-media.so";
 inline constexpr char mediaModuleEntry[] = "restova_media_module";

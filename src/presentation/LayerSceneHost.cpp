@@ -26,7 +26,7 @@ public:
             }
         };
         QObject::connect(painter, &VideoComposition::changed, surface.get(),
-                         [layer = surface.get()](const QRect &area) { layer->requestPaint(area); });
+                         [layer = surface.get()](const QRegion &area) { layer->requestPaint(area); });
         QObject::connect(surface.get(), &LayerSurface::configured, painter,
                          [painter, layer = surface.get()] { painter->resize(layer->size()); });
         surface->requestPaint(composition->rect());

@@ -238,12 +238,15 @@ void VideoComposition::repaintVideo(const VideoLayer &layer, QRect &painted) {
     // differs from the frame on screen. The rest of a full-display panel stays as it is, and a smaller damaged
     // area is cheaper to paint, to send to the display server and to composite.
     const QRect now = visibleArea(layer);
-    const std::optional<QRect> change = layer.frameChange();
+    const std::optional<QRegion> change = layer.frameChange();
     const QSize frameSize = layer.frameSize();
     if (change && !frameSize.isEmpty()) {
-        // Two pixels around it for the smooth scaling's blend with the neighbouring pixels.
-        Q_EMIT changed(layerPartRect(frameSize, *change, rect(), layer.fill).toAlignedRect().adjusted(-2, -2, 2, 2) &
-                       rect());
+        QRegion area;
+        for (const QRect &part : *change) {
+            // Two pixels around each part for the smooth scaling's blend with the neighbouring pixels.
+            area += layerPartRect(frameSize, part, rect(), layer.fill).toAlignedRect().adjusted(-2, -2, 2, 2) & rect();
+        }
+        Q_EMIT changed(area);
     } else {
         Q_EMIT changed(painted | now);
     }

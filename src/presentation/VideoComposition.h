@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QRect>
+#include <QRegion>
 #include <QSize>
 
 #include <memory>
@@ -44,7 +45,7 @@ public:
 
 Q_SIGNALS:
     // This area must be painted again.
-    void changed(const QRect &area);
+    void changed(const QRegion &area);
 
 private:
     struct Playback;

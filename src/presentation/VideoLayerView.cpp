@@ -23,7 +23,7 @@ void VideoLayerView::attach() {
     if (isWindow()) {
         setAttribute(Qt::WA_TranslucentBackground);
     }
-    connect(composition.get(), &VideoComposition::changed, this, [this](const QRect &area) { update(area); });
+    connect(composition.get(), &VideoComposition::changed, this, [this](const QRegion &area) { update(area); });
 }
 
 void VideoLayerView::fitParent() {

@@ -1,6 +1,7 @@
 #include "catalogue/Localization.h"
 #include "editor/PlanEditorWindow.h"
 #include "packages/ActionLibrary.h"
+#include "packages/PlaybackCopies.h"
 #include "platform/ErrorAlert.h"
 #include "platform/Log.h"
 #include "platform/LoginItem.h"
@@ -28,6 +29,9 @@
 #include <unistd.h>
 
 namespace {
+
+// Long after the tray icon is up and the start's own work is done.
+constexpr int playbackCopyDelayMilliseconds = 20000;
 
 // "--help" and "--version" answer and end before any display, settings or running instance
 // is touched; every other argument goes on to the launch switches.
@@ -160,6 +164,10 @@ int main(int argc, char **argv) {
             standInForTheTray();
         }
         QTimer::singleShot(1000, &application, [] { useApplicationWindowIcon(); });
+        // Packages installed by an earlier version or by restova-pack get their quicker playback copies once the
+        // start is over; a scene before then plays the originals.
+        QTimer::singleShot(playbackCopyDelayMilliseconds, &application,
+                           [] { preparePlaybackCopiesInBackground(libraryFolder()); });
     });
     const int code = application.exec();
     delegate.applicationWillTerminate();

@@ -3,6 +3,7 @@
 #include "packages/PackageFixtures.h"
 #include "packages/PackageInstall.h"
 #include "platform/FileMoves.h"
+#include "platform/PlaybackCopyKey.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -310,6 +311,30 @@ TEST(InstallInBackground, RunsOffTheCallingThreadAndDeliversTheAction) {
     const InstallResult result = future.result();
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(result->rawValue(), firstCustom);
+}
+
+TEST(InstallInBackground, MakesTheQuickerPlaybackCopiesOfAProResPackageAndLeavesThePackageAsItWas) {
+    QTemporaryDir root;
+    FixtureVideo prores;
+    prores.codec = FixtureCodec::prores4444;
+    FixtureVideo animation; // already cheap to play: no copy
+    QJsonObject manifest = customManifest();
+    manifest.insert("idleFile", "idle.mov");
+    const QString package = makePackage(root.filePath("sources"), "A.buddyaction", manifest, prores, animation);
+    QFuture<InstallResult> future = installPackageInBackground(package, root.filePath("library"));
+    future.waitForFinished();
+    const InstallResult result = future.result();
+    ASSERT_TRUE(result.ok()) << result.error();
+    const std::optional<InstalledPackage> installed = installedPackage(*result, root.filePath("library"));
+    ASSERT_TRUE(installed);
+    const QDir directory(installed->directory);
+    EXPECT_EQ(directory.entryList(QDir::Files | QDir::Hidden).size(), 3) << "nothing written into the package";
+    const std::optional<QString> intro = playbackCopyStem(directory.filePath("intro.mov"));
+    const std::optional<QString> idle = playbackCopyStem(directory.filePath("idle.mov"));
+    ASSERT_TRUE(intro && idle);
+    EXPECT_TRUE(QFileInfo(playbackCopyFile(*intro)).size() > 0);
+    EXPECT_FALSE(QFileInfo::exists(playbackCopyFile(*idle)));
+    EXPECT_TRUE(QFileInfo::exists(playbackPlainMarker(*idle)));
 }
 
 } // namespace

@@ -202,7 +202,7 @@ void FfmpegQueuePlayer::tick() {
     std::optional<DecodedFrame> latest;
     std::optional<DecodedFrame> upcoming;
     // Everything that differs from the picture on screen, over the frames passed since it was shown.
-    std::optional<QRect> change = QRect();
+    std::optional<QRegion> change = QRegion();
     while (true) {
         bool lost = false;
         auto candidate = stream.peek(current.reader, &lost);
@@ -239,8 +239,9 @@ void FfmpegQueuePlayer::tick() {
             statistics.framesRepeated++; // nothing to repaint
         } else {
             frameChange = change;
-            const QRect area = change ? *change : frameContent;
-            statistics.pixelsChanged += qint64(area.width()) * area.height();
+            for (const QRect &area : change ? *change : QRegion(frameContent)) {
+                statistics.pixelsChanged += qint64(area.width()) * area.height();
+            }
             Q_EMIT frameChanged();
         }
     }

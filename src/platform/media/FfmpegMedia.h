@@ -42,7 +42,7 @@ public:
     QImage currentFrame() const override { return frame; }
     QRect currentContentRect() const override { return frameContent; }
     QSize currentFrameSize() const override { return frameSize; }
-    std::optional<QRect> currentFrameChange() const override { return frameChange; }
+    std::optional<QRegion> currentFrameChange() const override { return frameChange; }
 
 private:
     struct Reading {
@@ -63,7 +63,7 @@ private:
     QImage frame;
     QRect frameContent;
     QSize frameSize;
-    std::optional<QRect> frameChange;
+    std::optional<QRegion> frameChange;
     QTimer ticker;
     QElapsedTimer clock;
     ActionAtItemEnd actionAtEnd = ActionAtItemEnd::advance;

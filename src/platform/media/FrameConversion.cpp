@@ -10,6 +10,7 @@ extern "C" {
 #include <QtEndian>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -280,8 +281,8 @@ constexpr int cropMargin = 2;
 
 } // namespace
 
-QRect differingArea(const QImage &before, const QRect &beforePlacement, const QImage &after,
-                    const QRect &afterPlacement, int top, int bottom) {
+QRegion differingArea(const QImage &before, const QRect &beforePlacement, const QImage &after,
+                      const QRect &afterPlacement, int top, int bottom) {
     const QRect beforeArea = before.isNull() ? QRect() : QRect(beforePlacement.topLeft(), before.size());
     const QRect afterArea = after.isNull() ? QRect() : QRect(afterPlacement.topLeft(), after.size());
     const QRect both = beforeArea | afterArea;
@@ -303,24 +304,66 @@ QRect differingArea(const QImage &before, const QRect &beforePlacement, const QI
         }
         return row.data();
     };
-    int left = both.width(), right = -1, firstRow = -1, lastRow = -1;
+    // The union is cut into tiles; each tile that differs gives the box of its differing pixels.
+    // 16-pixel tiles follow a breathing figure's outline to a quarter of the area, but their hundred-odd boxes a
+    // frame doubled the CPU of the program and the X server together: each box is a request of its own.
+    constexpr int tileSize = 64;
+    // More boxes than this cost more in per-box overhead than the pixels they spare.
+    constexpr int mostBoxes = 16;
+    struct Box {
+        int left = INT_MAX, right = -1, top = -1, bottom = -1;
+    };
+    const int columns = (both.width() + tileSize - 1) / tileSize;
+    std::vector<Box> band(static_cast<size_t>(columns));
+    std::vector<QRect> boxes;
+    QRect bounds;
+    qint64 boxedPixels = 0;
+    auto closeBand = [&] {
+        for (Box &box : band) {
+            if (box.right >= 0) {
+                const QRect rect(QPoint(both.x() + box.left, box.top), QPoint(both.x() + box.right, box.bottom));
+                boxes.push_back(rect);
+                bounds |= rect;
+                boxedPixels += qint64(rect.width()) * rect.height();
+            }
+            box = Box();
+        }
+    };
     for (int y = top; y <= bottom; ++y) {
-        const auto [spanLeft, spanRight] =
-            differingSpan(fill(beforeRow, before, beforeArea, y), fill(afterRow, after, afterArea, y), both.width());
-        if (spanLeft > spanRight) {
+        if (y != top && (y - both.top()) % tileSize == 0) {
+            closeBand();
+        }
+        const uint32_t *a = fill(beforeRow, before, beforeArea, y);
+        const uint32_t *b = fill(afterRow, after, afterArea, y);
+        if (std::memcmp(a, b, size_t(both.width()) * 4) == 0) {
             continue;
         }
-        left = std::min(left, spanLeft);
-        right = std::max(right, spanRight);
-        if (firstRow < 0) {
-            firstRow = y;
+        for (int column = 0; column < columns; ++column) {
+            const int x = column * tileSize;
+            const int width = std::min(tileSize, both.width() - x);
+            const auto [spanLeft, spanRight] = differingSpan(a + x, b + x, width);
+            if (spanLeft > spanRight) {
+                continue;
+            }
+            Box &box = band[size_t(column)];
+            box.left = std::min(box.left, x + spanLeft);
+            box.right = std::max(box.right, x + spanRight);
+            box.top = box.top < 0 ? y : box.top;
+            box.bottom = y;
         }
-        lastRow = y;
     }
-    if (firstRow < 0) {
+    closeBand();
+    if (boxes.empty()) {
         return {};
     }
-    return QRect(QPoint(both.x() + left, firstRow), QPoint(both.x() + right, lastRow));
+    if (int(boxes.size()) > mostBoxes || boxedPixels * 2 > qint64(bounds.width()) * bounds.height()) {
+        return bounds;
+    }
+    QRegion region;
+    for (const QRect &box : boxes) {
+        region += box;
+    }
+    return region;
 }
 
 void premultiplyRow(unsigned char *pixels, int width) {
@@ -515,11 +558,11 @@ bool FrameConverter::convert(const AVFrame &frame, ConvertedFrame *result) {
         }
     }
     converted.changed =
-        first ? converted.placement
+        first ? QRegion(converted.placement)
               : differingArea(previous.image, previous.placement, converted.image, converted.placement, top, bottom);
     if (converted.changed.isEmpty() && !first) {
         converted = previous; // shares the pixels of the picture it repeats
-        converted.changed = QRect();
+        converted.changed = QRegion();
     }
     previous = converted;
     *result = std::move(converted);

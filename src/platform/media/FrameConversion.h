@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QRect>
+#include <QRegion>
 
 #include <utility>
 #include <vector>
@@ -15,9 +16,10 @@ struct ConvertedFrame {
     QImage image;    // premultiplied ARGB32 crop of the frame; null when the whole frame is transparent
     QRect placement; // where image lies in the frame, with a transparent margin for smooth scaling
     QSize frameSize; // the whole frame
-    // Bounds of the pixels that differ from the converter's previous frame, in frame pixels; empty when the
-    // picture is the same. For a converter's first frame: everything it shows.
-    QRect changed;
+    // Where the pixels differ from the converter's previous frame, in frame pixels: boxes around changes that lie
+    // apart, or one box when they fill most of their bounds; empty when the picture is the same. For a
+    // converter's first frame: everything it shows.
+    QRegion changed;
 };
 
 // Converts the frames of one video, in order, to premultiplied crops. It remembers which pixels of each row
@@ -54,9 +56,11 @@ private:
     ConvertedFrame previous;
 };
 
-// Bounds of the pixels that differ between two crops of same-sized frames, each standing for its whole frame with
-// transparency around it, looking at rows [top, bottom] only (the rest is known to be equal).
-QRect differingArea(const QImage &before, const QRect &beforePlacement, const QImage &after,
+// The pixels that differ between two crops of same-sized frames, each standing for its whole frame with
+// transparency around it, looking at rows [top, bottom] only (the rest is known to be equal). Changes far apart
+// (a blink and a lifted hand) give a box each, so the picture between them is neither repainted nor sent again;
+// changes that fill most of their bounds give the bounds.
+QRegion differingArea(const QImage &before, const QRect &beforePlacement, const QImage &after,
                     const QRect &afterPlacement, int top, int bottom);
 
 // Premultiplies straight-alpha BGRA pixels in place (QImage's ARGB32 byte order on little-endian machines).

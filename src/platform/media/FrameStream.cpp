@@ -3,6 +3,7 @@
 #include "platform/FfmpegSupport.h"
 #include "platform/Log.h"
 #include "platform/media/FrameConversion.h"
+#include "platform/media/PlaybackCopyUse.h"
 #include "platform/media/PlaybackStatistics.h"
 
 extern "C" {
@@ -144,7 +145,9 @@ long long threadCpuNanoseconds() {
 
 } // namespace
 
-std::shared_ptr<FrameStream> FrameStream::acquire(const QString &path, bool repeats) {
+std::shared_ptr<FrameStream> FrameStream::acquire(const QString &source, bool repeats) {
+    // A ProRes or PNG video plays from its QuickTime Animation copy once one is made.
+    const QString path = playedFileFor(source);
     std::lock_guard lock(registryMutex);
     // Failures are reported in one line of our own; FFmpeg's chatter would only repeat them.
     static const bool quiet = [] {
@@ -506,6 +509,11 @@ void FrameStream::run() {
             frame.duration = decoded->pkt_duration > 0 ? double(decoded->pkt_duration) * timeBase : frameInterval;
             nextTime = frame.time + frame.duration;
             ConvertedFrame converted;
+            // A decoder threaded by frames hands out a frame a packet late, and the last ones after the final
+            // packet; only QuickTime Animation (never threaded so) says which rows a frame changes.
+            if (!isQtrle) {
+                converter.markAllChanged();
+            }
             const long long convertStart = threadCpuNanoseconds();
             const bool ok = converter.convert(*decoded, &converted);
             playbackStatistics().convertingNanoseconds += threadCpuNanoseconds() - convertStart;

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QRect>
+#include <QRegion>
 #include <QString>
 
 #include <atomic>
@@ -21,7 +22,7 @@ struct DecodedFrame {
     double time = 0;     // seconds from the start of the item
     double duration = 0; // seconds until the next frame
     long index = 0;
-    QRect changed; // where it differs from the stream's previous frame, in frame pixels; empty: the same picture
+    QRegion changed; // where it differs from the stream's previous frame, in frame pixels; empty: the same picture
 };
 
 struct LoopFrames;

@@ -5,6 +5,6 @@
 // The one symbol the module exports; everything else in it is hidden.
 extern "C" __attribute__((visibility("default"))) const MediaModuleFunctions *restova_media_module() {
     static const MediaModuleFunctions functions{mediaModuleVersion, &probeVideo, &probeVideoFile,
-                                                &FrameStream::acquire};
+                                                &FrameStream::acquire, &preparePlaybackCopy};
     return &functions;
 }

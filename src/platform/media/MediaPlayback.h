@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QRect>
 #include <QRectF>
+#include <QRegion>
 #include <QString>
 
 #include <functional>
@@ -46,7 +47,7 @@ public:
     virtual QSize currentFrameSize() const { return currentFrame().size(); }
     // Where the current frame differs from the one before the last frameChanged, in frame pixels; nothing when the
     // player cannot tell (everything either frame shows may have changed).
-    virtual std::optional<QRect> currentFrameChange() const { return std::nullopt; }
+    virtual std::optional<QRegion> currentFrameChange() const { return std::nullopt; }
 
 Q_SIGNALS:
     // Queued to the GUI thread by receivers that may destroy the player.
@@ -97,7 +98,7 @@ public:
     QImage contents() const { return player ? player->currentFrame() : QImage(); }
     QRect contentRect() const { return player ? player->currentContentRect() : QRect(); }
     QSize frameSize() const { return player ? player->currentFrameSize() : QSize(); }
-    std::optional<QRect> frameChange() const { return player ? player->currentFrameChange() : std::nullopt; }
+    std::optional<QRegion> frameChange() const { return player ? player->currentFrameChange() : std::nullopt; }
 
 private:
     QueuePlayer *player = nullptr;

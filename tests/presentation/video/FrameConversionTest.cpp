@@ -175,6 +175,48 @@ INSTANTIATE_TEST_SUITE_P(
                       ChangeCase{"neither", {}, {}, {-1, -1}, 0, 11, {}}),
     [](const auto &info) { return std::string(info.param.name); });
 
+struct SpreadCase {
+    const char *name;
+    std::vector<QPoint> altered; // pixels of a 300 x 200 crop given another colour
+    int boxes;                   // how many boxes the changed area should have
+};
+
+class SpreadChanges : public ::testing::TestWithParam<SpreadCase> {};
+
+// Changes far apart (a blink and a lifted hand) get a box each, so the picture between them is not repainted; every
+// pixel that differs is inside the area, and nothing is named that does not differ but for the boxes' corners.
+TEST_P(SpreadChanges, GetABoxEachWhenFarApart) {
+    const SpreadCase &c = GetParam();
+    const QRect place(10, 10, 300, 200);
+    QImage before(place.size(), QImage::Format_ARGB32_Premultiplied);
+    before.fill(qRgba(10, 20, 30, 255));
+    QImage after = before;
+    QRect bounds;
+    for (const QPoint &point : c.altered) {
+        after.setPixel(point, qRgba(200, 0, 0, 255));
+        bounds |= QRect(point + place.topLeft(), QSize(1, 1));
+    }
+    const QRegion area = differingArea(before, place, after, place, 0, 300);
+    EXPECT_EQ(area.rectCount(), c.boxes);
+    EXPECT_EQ(area.boundingRect(), bounds);
+    for (const QPoint &point : c.altered) {
+        EXPECT_TRUE(area.contains(point + place.topLeft())) << point.x() << "," << point.y();
+    }
+    if (c.boxes > 1) {
+        EXPECT_FALSE(area.contains(bounds.center()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Crops, SpreadChanges,
+    ::testing::Values(SpreadCase{"sideBySide", {{5, 20}, {250, 22}}, 2},
+                      SpreadCase{"oneAboveTheOther", {{100, 3}, {100, 190}}, 2},
+                      SpreadCase{"diagonal", {{3, 3}, {290, 190}, {150, 100}}, 3},
+                      SpreadCase{"closeTogether", {{70, 70}, {75, 80}}, 1},
+                      SpreadCase{"fillingTheirBounds", {{64, 64}, {65, 64}, {64, 65}, {65, 65}}, 1},
+                      SpreadCase{"alongATileEdge", {{63, 10}, {64, 10}}, 1}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 struct DeepCase {
     const char *name;
     AVPixelFormat format;

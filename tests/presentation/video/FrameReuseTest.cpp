@@ -87,14 +87,16 @@ TEST(RepeatedFrames, ThePartsRepaintedAlwaysAddUpToTheFrameOnScreen) {
     };
     QObject::connect(player.get(), &QueuePlayer::frameChanged, [&] {
         const QImage now = truth();
-        const std::optional<QRect> change = player->currentFrameChange();
+        const std::optional<QRegion> change = player->currentFrameChange();
         if (!change || screen.isNull()) {
             screen = now;
             ++whole;
         } else {
             QPainter painter(&screen);
             painter.setCompositionMode(QPainter::CompositionMode_Source);
-            painter.drawImage(*change, now, *change);
+            for (const QRect &part : *change) {
+                painter.drawImage(part, now, part);
+            }
             ++partial;
         }
         mismatches += screen != now;
@@ -166,15 +168,17 @@ TEST_P(DamagedSurface, ShowsWhatAWholeRepaintWould) {
     QImage surface = whole();
     qint64 damagedPixels = 0;
     int repaints = 0, worst = 0;
-    QObject::connect(&composition, &VideoComposition::changed, [&](const QRect &area) {
+    QObject::connect(&composition, &VideoComposition::changed, [&](const QRegion &area) {
         QPainter painter(&surface);
-        painter.setClipRect(area);
+        painter.setClipRegion(area);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.fillRect(area, Qt::transparent);
+        for (const QRect &part : area) {
+            painter.fillRect(part, Qt::transparent);
+            damagedPixels += qint64(part.width()) * part.height();
+        }
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         composition.paint(painter);
         painter.end();
-        damagedPixels += qint64(area.width()) * area.height();
         ++repaints;
         worst = std::max(worst, largestDifference(surface, whole()));
     });
