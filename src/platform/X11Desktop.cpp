@@ -166,7 +166,7 @@ std::optional<QRect> topLevelWindowUnderPointer() {
     }
     const xcb_window_t root = screens.data->root;
     xcb_query_pointer_reply_t *pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
-    const xcb_window_t child = pointer ? pointer->child : XCB_WINDOW_NONE;
+    const xcb_window_t child = pointer ? pointer->child : xcb_window_t(XCB_WINDOW_NONE);
     std::free(pointer);
     if (child == XCB_WINDOW_NONE) {
         return std::nullopt;

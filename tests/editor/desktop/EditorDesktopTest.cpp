@@ -340,7 +340,8 @@ protected:
     // The plan editor's window id when one is shown, or empty.
     static QString editorWindow(int milliseconds) {
         QString found;
-        QTest::qWaitFor(
+        // Empty when it never came; the callers say what they expected.
+        (void)QTest::qWaitFor(
             [&] {
                 found = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                                         QStringLiteral("--name"), QStringLiteral("^Reminder Plans$")})
