@@ -1,6 +1,7 @@
 #include "platform/X11Desktop.h"
 
 #include <QGuiApplication>
+#include <QScreen>
 #include <QWindow>
 
 #include <xcb/shape.h>
@@ -45,6 +46,15 @@ int defaultScreenNumber() {
 
 bool runsOnX11() {
     return connection() != nullptr;
+}
+
+bool runsOnXWayland() {
+    if (!runsOnX11()) {
+        return false;
+    }
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    return std::any_of(screens.begin(), screens.end(),
+                       [](const QScreen *screen) { return screen->name().startsWith(QLatin1String("XWAYLAND")); });
 }
 
 bool compositingManagerRunning() {

@@ -11,6 +11,10 @@
 
 bool runsOnX11();
 
+// True when the X server is XWayland (its RandR outputs are named XWAYLAND<n>): a Wayland compositor shows
+// its windows, with rules of its own about when it applies their shapes.
+bool runsOnXWayland();
+
 // True when a compositing manager owns _NET_WM_CM_S<n> of the default screen; only then
 // is a translucent window drawn over the desktop instead of over black.
 bool compositingManagerRunning();

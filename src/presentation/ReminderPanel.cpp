@@ -57,6 +57,7 @@ ReminderPanel *ReminderPanel::prepared(QScreen *screen, const QRect &frame) {
         // panel is still empty (wholly transparent, and every click goes through it), the scene's first
         // frame only paints the figure.
         panel->show();
+        panel->settleInputShape();
     } else if (QBackingStore *store = panel->backingStore()) {
         // Elsewhere a shown window is one the compositor manages, so it waits for the scene; faulting in
         // its drawing memory still keeps that cost out of the moment the scene appears.
@@ -98,6 +99,9 @@ void ReminderPanel::present() {
     }
     show();
     raise();
+    if (!reminderView->isCard()) {
+        settleInputShape();
+    }
     if (reminderView->isCard()) {
         // KWin on Wayland places an XWayland window that bypasses it among its own windows only after a
         // while, below a full-screen window, and moves it up at a raise it sees later; a loaded machine
@@ -105,6 +109,29 @@ void ReminderPanel::present() {
         for (const int delayMs : {250, 500, 1000, 2000, 4000}) {
             QTimer::singleShot(delayMs, this, [this] { raise(); });
         }
+    }
+}
+
+void ReminderPanel::settleInputShape() {
+    if (!clickThrough || inputShapeSettled || !runsOnXWayland()) {
+        return;
+    }
+    inputShapeSettled = true;
+    // GNOME Shell applies an XWayland window's input shape to its surface at a commit after it has tied
+    // the two together; a panel that commits nothing more after that (an empty readied one) then takes
+    // every click. A changed shape followed by a repaint makes it apply the shape; one pixel in the far
+    // corner for a moment, then empty again, and once more later in case the first came too early.
+    for (const int delayMs : {100, 600, 1500}) {
+        QTimer::singleShot(delayMs, this, [this] {
+            const QRect corner(width() - 1, height() - 1, 1, 1);
+            setInputRegion(this, QRegion(corner));
+            repaint(corner);
+            QTimer::singleShot(40, this, [this, corner] {
+                setInputRegion(this, QRegion());
+                flushDisplayRequests();
+                QTimer::singleShot(40, this, [this, corner] { repaint(corner); });
+            });
+        });
     }
 }
 

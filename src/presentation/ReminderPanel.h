@@ -43,8 +43,10 @@ protected:
 private:
     ReminderPanel(QScreen *screen, bool ignoresMouseEvents, bool compositing);
     void takeKeyboard();
+    void settleInputShape();
 
     ReminderView *reminderView = nullptr;
+    bool inputShapeSettled = false;
     bool clickThrough;
     bool compositing;
     // The X window that had the keyboard before the card took it; 0 while the card does not have it.

@@ -288,7 +288,9 @@ TEST_F(WaylandLeg, scheduledSceneLetsClicksThroughWhileItsPanelsAreReadiedShownA
     EXPECT_EQ(native->focusLosses(), lossesBefore) << "readied panels took the keyboard";
     expectClick(*x11, QPoint(640, 360), "X11 window, panels readied, at the centre");
     expectClick(*native, QPoint(640, 360), "native window, panels readied, at the centre");
-    EXPECT_LT(sinceStart.elapsed(), 6000) << "the clicks came too late to meet the readied panels";
+    // A loaded compositor moves its pointer slowly; what matters is that the scene had not begun.
+    EXPECT_FALSE(restova.log().contains(QLatin1String("Restova showed")))
+        << "the clicks came too late to meet the readied panels, " << sinceStart.elapsed() << " ms after the start";
     ASSERT_TRUE(waitUntil([&] { return native->active(); }, 3000));
     const int lossesAfterClicks = native->focusLosses();
 
