@@ -56,7 +56,10 @@ std::unique_ptr<SessionPresence> SessionPresence::probe(const Session &session) 
         presence->add(std::move(screenSaver));
     }
 
-    if (onBus(ScreenSaverLock::gnomeService)) {
+    // GNOME Shell takes org.gnome.ScreenSaver only once its lock screen is ready, which can be after a
+    // program started with the session; the lock's signals reach us whenever the name comes.
+    const bool gnomeShell = onBus(QStringLiteral("org.gnome.Shell"));
+    if (gnomeShell || onBus(ScreenSaverLock::gnomeService)) {
         presence->add(std::make_unique<ScreenSaverLock>(bus, ScreenSaverLock::gnomeService));
     } else if (onBus(ScreenSaverLock::freedesktopService)) {
         presence->add(std::make_unique<ScreenSaverLock>(bus, ScreenSaverLock::freedesktopService));
@@ -66,7 +69,7 @@ std::unique_ptr<SessionPresence> SessionPresence::probe(const Session &session) 
     }
 
     // show-banners means something only where GNOME Shell shows the banners.
-    if (onBus(QStringLiteral("org.gnome.Shell"))) {
+    if (gnomeShell) {
         if (auto banners = GnomeDoNotDisturb::open()) {
             presence->add(std::move(banners));
         }

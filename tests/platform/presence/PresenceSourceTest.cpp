@@ -405,6 +405,51 @@ TEST(BarePresence, aScreenSaverThatAnswersWithAnErrorLeavesTheLockUnknownUntilIt
     QDBusConnection::disconnectFromBus(QStringLiteral("screensaver"));
 }
 
+// GNOME Shell takes org.gnome.ScreenSaver once its lock screen is ready, which may be after Restova started.
+class LateGnomeScreenSaver : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.gnome.ScreenSaver")
+public:
+    explicit LateGnomeScreenSaver(QDBusConnection connection) : bus(std::move(connection)) {}
+    void announce(bool active) {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/gnome/ScreenSaver"),
+                                                         QStringLiteral("org.gnome.ScreenSaver"),
+                                                         QStringLiteral("ActiveChanged"));
+        signal << active;
+        bus.send(signal);
+    }
+
+public Q_SLOTS:
+    bool GetActive() { return false; }
+
+private:
+    QDBusConnection bus;
+};
+
+TEST(BarePresence, theGnomeLockIsFollowedWhenTheShellTakesItsNameAfterTheProbe) {
+    QDBusConnection shellBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("shell"));
+    ASSERT_TRUE(shellBus.registerService(QStringLiteral("org.gnome.Shell")));
+
+    SessionPresence::Session session;
+    session.systemBus = QDBusConnection(QString());
+    const auto presence = SessionPresence::probe(session);
+    EXPECT_TRUE(presence->sourceNames().contains(ScreenSaverLock::gnomeService))
+        << presence->sourceNames().join(QLatin1Char(',')).toStdString();
+    waitFor([] { return false; }, 300);
+    EXPECT_FALSE(presence->state().locked);
+
+    LateGnomeScreenSaver service(shellBus);
+    ASSERT_TRUE(shellBus.registerObject(QStringLiteral("/org/gnome/ScreenSaver"), &service,
+                                        QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(shellBus.registerService(ScreenSaverLock::gnomeService));
+    waitFor([] { return false; }, 300);
+    service.announce(true);
+    EXPECT_TRUE(waitFor([&] { return presence->state().locked; }, 3000)) << "a lock after the name came";
+    service.announce(false);
+    EXPECT_TRUE(waitFor([&] { return !presence->state().locked; }, 3000));
+    QDBusConnection::disconnectFromBus(QStringLiteral("shell"));
+}
+
 } // namespace
 
 #include "PresenceSourceTest.moc"
