@@ -27,26 +27,7 @@ struct AlphaMovieWriter::State {
     int64_t nextPts = 0;
     bool headerWritten = false;
 
-    std::optional<QString> drain() {
-        while (true) {
-            const int received = avcodec_receive_packet(encoder.get(), packet.get());
-            if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) {
-                return std::nullopt;
-            }
-            if (received < 0) {
-                return ffmpegErrorText(received);
-            }
-            av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
-            packet->stream_index = stream->index;
-            const int written = av_interleaved_write_frame(output.get(), packet.get());
-            if (written < 0) {
-                return ffmpegErrorText(written);
-            }
-            if (output->pb->error < 0) {
-                return ffmpegErrorText(output->pb->error);
-            }
-        }
-    }
+    std::optional<QString> drain() { return writeReadyPackets(encoder.get(), packet.get(), stream, output.get()); }
 };
 
 AlphaMovieWriter::AlphaMovieWriter() : state(std::make_unique<State>()) {}

@@ -9,6 +9,7 @@ extern "C" {
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 // Owners for FFmpeg's objects, so every early return frees them.
 struct FormatCloser {
@@ -33,4 +34,26 @@ inline QString ffmpegErrorText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
     return QString::fromUtf8(text);
+}
+
+// Writes every packet the encoder has ready into the output; the error's text when that fails.
+inline std::optional<QString> writeReadyPackets(AVCodecContext *encoder, AVPacket *packet, AVStream *stream,
+                                                AVFormatContext *output) {
+    while (true) {
+        const int received = avcodec_receive_packet(encoder, packet);
+        if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) {
+            return std::nullopt;
+        }
+        if (received < 0) {
+            return ffmpegErrorText(received);
+        }
+        av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
+        packet->stream_index = stream->index;
+        if (const int written = av_interleaved_write_frame(output, packet); written < 0) {
+            return ffmpegErrorText(written);
+        }
+        if (output->pb->error < 0) {
+            return ffmpegErrorText(output->pb->error);
+        }
+    }
 }

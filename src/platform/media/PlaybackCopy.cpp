@@ -208,25 +208,7 @@ std::optional<QString> transcode(const QString &source, const QString &target) {
     canvas->width = width;
     canvas->height = height;
 
-    auto drainEncoder = [&]() -> std::optional<QString> {
-        while (true) {
-            const int received = avcodec_receive_packet(encoder.get(), packet.get());
-            if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) {
-                return std::nullopt;
-            }
-            if (received < 0) {
-                return ffmpegErrorText(received);
-            }
-            av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
-            packet->stream_index = stream->index;
-            if (const int written = av_interleaved_write_frame(rawOutput, packet.get()); written < 0) {
-                return ffmpegErrorText(written);
-            }
-            if (rawOutput->pb->error < 0) {
-                return ffmpegErrorText(rawOutput->pb->error);
-            }
-        }
-    };
+    auto drainEncoder = [&] { return writeReadyPackets(encoder.get(), packet.get(), stream, rawOutput); };
     FrameConverter converter;
     int64_t lastPts = AV_NOPTS_VALUE;
     int64_t frames = 0;
