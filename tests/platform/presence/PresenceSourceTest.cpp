@@ -355,19 +355,21 @@ TEST(BarePresence, xfconfDoNotDisturbIsFollowed) {
     xfconfd.waitForFinished();
 }
 
+// A screen saver service's ActiveChanged, from the object its name names.
+void announceActive(const QDBusConnection &bus, const QString &service, bool active) {
+    const QString path = QLatin1Char('/') + QString(service).replace(QLatin1Char('.'), QLatin1Char('/'));
+    QDBusMessage signal = QDBusMessage::createSignal(path, service, QStringLiteral("ActiveChanged"));
+    signal << active;
+    bus.send(signal);
+}
+
 // GNOME's gsd-screensaver-proxy answers GetActive with NotSupported; a lock screen may still say ActiveChanged.
 class NotSupportedScreenSaver : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
 public:
     explicit NotSupportedScreenSaver(QDBusConnection connection) : bus(std::move(connection)) {}
-    void announce(bool active) {
-        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/ScreenSaver"),
-                                                         QStringLiteral("org.freedesktop.ScreenSaver"),
-                                                         QStringLiteral("ActiveChanged"));
-        signal << active;
-        bus.send(signal);
-    }
+    void announce(bool active) { announceActive(bus, ScreenSaverLock::freedesktopService, active); }
 
 public Q_SLOTS:
     bool GetActive(const QDBusMessage &message) {
@@ -411,13 +413,7 @@ class LateGnomeScreenSaver : public QObject {
     Q_CLASSINFO("D-Bus Interface", "org.gnome.ScreenSaver")
 public:
     explicit LateGnomeScreenSaver(QDBusConnection connection) : bus(std::move(connection)) {}
-    void announce(bool active) {
-        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/gnome/ScreenSaver"),
-                                                         QStringLiteral("org.gnome.ScreenSaver"),
-                                                         QStringLiteral("ActiveChanged"));
-        signal << active;
-        bus.send(signal);
-    }
+    void announce(bool active) { announceActive(bus, ScreenSaverLock::gnomeService, active); }
 
 public Q_SLOTS:
     bool GetActive() { return false; }
