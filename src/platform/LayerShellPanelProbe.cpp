@@ -58,25 +58,9 @@ struct LayerShellPanelProbe::Survey {
         zwlr_layer_surface_v1 *pointerLayer = nullptr;
         wl_buffer *buffer = nullptr;
 
-        void dropFreeProbe() {
-            if (freeLayer) {
-                zwlr_layer_surface_v1_destroy(freeLayer);
-                freeLayer = nullptr;
-            }
-            if (freeSurface) {
-                wl_surface_destroy(freeSurface);
-                freeSurface = nullptr;
-            }
-        }
+        void dropFreeProbe() { destroyLayerSurface(freeLayer, freeSurface); }
         void dropPointerProbe() {
-            if (pointerLayer) {
-                zwlr_layer_surface_v1_destroy(pointerLayer);
-                pointerLayer = nullptr;
-            }
-            if (pointerSurface) {
-                wl_surface_destroy(pointerSurface);
-                pointerSurface = nullptr;
-            }
+            destroyLayerSurface(pointerLayer, pointerSurface);
             if (buffer) {
                 wl_buffer_destroy(buffer);
                 buffer = nullptr;

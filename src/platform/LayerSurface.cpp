@@ -112,14 +112,7 @@ void LayerSurface::destroySurface() {
         wl_callback_destroy(frameCallback);
         frameCallback = nullptr;
     }
-    if (layerSurface) {
-        zwlr_layer_surface_v1_destroy(layerSurface);
-        layerSurface = nullptr;
-    }
-    if (surface) {
-        wl_surface_destroy(surface);
-        surface = nullptr;
-    }
+    destroyLayerSurface(layerSurface, surface);
     releaseBuffers();
     connection.flush();
 }
