@@ -23,6 +23,7 @@
 // $TMPDIR/restova-playback-bench/cache and kept for later runs; the line "playback copy" says how long making it
 // took and how large it is. --copy none plays the original.
 
+#include "ProcessCpu.h"
 #include "platform/PlaybackCopy.h"
 #include "platform/PlaybackCopyKey.h"
 #include "platform/WaylandConnection.h"
@@ -49,34 +50,6 @@
 #include <unistd.h>
 
 namespace {
-
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// CPU seconds another process has used so far (all its threads); negative when it cannot be read.
-double processCpuSeconds(const QByteArray &pid) {
-    QFile file("/proc/" + pid + "/stat");
-    if (pid.isEmpty() || !file.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    const QByteArray stat = file.readAll();
-    // The fields after the command name, which is in parentheses and may hold spaces; utime and stime are the
-    // 14th and 15th fields of the line.
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13) {
-        return -1;
-    }
-    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
-}
-
-double loadAverage() {
-    QFile file("/proc/loadavg");
-    return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').value(0).toDouble() : -1;
-}
 
 long peakKilobytes() {
     rusage usage{};
@@ -199,8 +172,8 @@ int main(int argc, char **argv) {
         return 1;
     }
     // --copy none: a cache folder that stays empty, so not even a copy made by an earlier run is played.
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(QDir::temp().filePath(
-                                  makeCopy ? "restova-playback-bench/cache" : "restova-playback-bench/no-cache")));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(QDir::temp().filePath(makeCopy ? "restova-playback-bench/cache"
+                                                                               : "restova-playback-bench/no-cache")));
     if (makeCopy) {
         for (const QString &video : {file, idleFile}) {
             if (video.isEmpty()) {

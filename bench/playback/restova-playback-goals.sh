@@ -2,7 +2,8 @@
 # The performance goals of a companion on screen, each one line of figures, measured on a desktop of its own:
 # Xorg dummy with two monitors, openbox and picom (tests/desktop/with-desktop.sh), the X server's and the
 # compositor's CPU beside Restova's.
-#   1  staying companion: restova + X server + compositor over the idle loop of each built-in action, two displays
+#   1  staying companion: restova + X server + compositor over the idle loop of each built-in action, two displays,
+#      after the floor: the same panels repainting a square of 8x8 and of 230x230 pixels at the same frame rate
 #   2  ProRes 4444 at 1080p30 on one display: Restova's CPU and late frames, played from its QuickTime Animation
 #      copy (the time to make it and its size), and this build playing the original
 #   3  preview from the menu: first frame on each display, panels cold and readied as the Preview submenu opens
@@ -66,6 +67,13 @@ run() {
 }
 
 if [[ $goals == *1* ]]; then
+    # The floor under goal 1: the same panels repainting an 8x8 square, and a square as large as what the idle
+    # loops repaint, at their frame rate; nothing that repaints at that rate on both displays costs less.
+    for side in 8 230; do
+        echo "goal 1 floor ${side}x${side} $(name "$build"), load $(cut -d' ' -f1 /proc/loadavg):"
+        "$build/bench/playback/restova-repaint-floor" --screens 2 --seconds "$seconds" --size "$side" 2>/dev/null |
+            grep -E 'floor CPU|frames' | sed 's/^/    /'
+    done
     for action in water mask fruit stretch; do
         run "goal 1 $action" 'desktop CPU|frames|repainted|peak RSS' --builtin "$action" --screens 2 \
             --seconds "$seconds" --window idle
