@@ -4,8 +4,12 @@
 #include "platform/PlaybackCopy.h"
 #include "platform/PlaybackCopyKey.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QPromise>
+#include <QRegularExpression>
+#include <QSet>
 #include <QThreadPool>
 
 #include <sys/resource.h>
@@ -23,6 +27,29 @@ void preparePlaybackCopies(const ActionID &action, const QString &library) {
     }
 }
 
+void removeOrphanedPlaybackCopies(const QString &library, const QDateTime &olderThan) {
+    // Asked of the library as it is now, after the pass, so a package installed meanwhile counts as present.
+    QSet<QString> places;
+    const ManifestTable manifests = installedManifests(library);
+    for (auto it = manifests.cbegin(); it != manifests.cend(); ++it) {
+        for (const std::optional<QString> &file : {introVideoURL(it.key(), library), idleVideoURL(it.key(), library)}) {
+            if (file) {
+                places.insert(playbackCopyPlace(*file));
+            }
+        }
+    }
+    static const QRegularExpression copyName(QStringLiteral("^([0-9a-f]{16})-[0-9a-f]{32}\\.(mov|plain|mov\\.part)$"));
+    QDir folder(playbackCopyFolder());
+    const QFileInfoList files = folder.entryInfoList(QDir::Files | QDir::Hidden);
+    for (const QFileInfo &file : files) {
+        const QRegularExpressionMatch match = copyName.match(file.fileName());
+        // Newer files may be a copy that an import is making right now for a package this pass did not see.
+        if (match.hasMatch() && !places.contains(match.captured(1)) && file.lastModified() < olderThan) {
+            folder.remove(file.fileName());
+        }
+    }
+}
+
 QFuture<void> preparePlaybackCopiesInBackground(const QString &library) {
     auto promise = std::make_shared<QPromise<void>>();
     QFuture<void> future = promise->future();
@@ -33,10 +60,12 @@ QFuture<void> preparePlaybackCopiesInBackground(const QString &library) {
         const auto thread = pid_t(syscall(SYS_gettid));
         const int priority = getpriority(PRIO_PROCESS, id_t(thread));
         setpriority(PRIO_PROCESS, id_t(thread), 19);
+        const QDateTime passStarted = QDateTime::currentDateTimeUtc();
         const ManifestTable manifests = installedManifests(library);
         for (auto it = manifests.cbegin(); it != manifests.cend(); ++it) {
             preparePlaybackCopies(it.key(), library);
         }
+        removeOrphanedPlaybackCopies(library, passStarted);
         setpriority(PRIO_PROCESS, id_t(thread), priority);
         promise->finish();
     });

@@ -2,6 +2,7 @@
 
 #include "catalogue/ActionID.h"
 
+#include <QDateTime>
 #include <QFuture>
 #include <QString>
 
@@ -9,5 +10,10 @@
 // Files whose copy (or whose note that none is needed) exists are checked without loading the media code.
 void preparePlaybackCopies(const ActionID &action, const QString &library);
 
-// The same for every package in the library, on a background thread of low priority, one file at a time.
+// Removes the copies and markers, made before olderThan, of videos that are no longer in the library: those of a
+// removed package stay in the cache otherwise.
+void removeOrphanedPlaybackCopies(const QString &library, const QDateTime &olderThan);
+
+// preparePlaybackCopies for every package in the library, then the removal above, on a background thread of low
+// priority, one file at a time.
 QFuture<void> preparePlaybackCopiesInBackground(const QString &library);

@@ -21,6 +21,13 @@ inline QString playbackCopyFolder() {
     return base + QStringLiteral("/restova/playback");
 }
 
+// The first part of a copy's name: which source file it stands in for, whatever its version.
+inline QString playbackCopyPlace(const QString &source) {
+    const QByteArray place =
+        QCryptographicHash::hash(QFileInfo(source).absoluteFilePath().toUtf8(), QCryptographicHash::Sha256);
+    return QString::fromLatin1(place.toHex().left(16));
+}
+
 // "<path hash>-<version hash>": the first part names the source file, so older copies of it can be found and
 // removed; the second changes with the file's size, modification time or content. The content hash samples a
 // large file (16 spread blocks of 64 KiB, the last one included) so that checking at start or playback stays cheap.
@@ -61,10 +68,7 @@ inline std::optional<QString> playbackCopyStem(const QString &source) {
             version.addData(data);
         }
     }
-    const QByteArray place =
-        QCryptographicHash::hash(QFileInfo(source).absoluteFilePath().toUtf8(), QCryptographicHash::Sha256);
-    return QString::fromLatin1(place.toHex().left(16)) + QLatin1Char('-') +
-           QString::fromLatin1(version.result().toHex().left(32));
+    return playbackCopyPlace(source) + QLatin1Char('-') + QString::fromLatin1(version.result().toHex().left(32));
 }
 
 // The copy itself.

@@ -2,6 +2,7 @@
 #include "packages/ActionPackage.h"
 #include "packages/PackageFixtures.h"
 #include "packages/PackageInstall.h"
+#include "packages/PlaybackCopies.h"
 #include "platform/FileMoves.h"
 #include "platform/PlaybackCopyKey.h"
 
@@ -335,6 +336,65 @@ TEST(InstallInBackground, MakesTheQuickerPlaybackCopiesOfAProResPackageAndLeaves
     EXPECT_TRUE(QFileInfo(playbackCopyFile(*intro)).size() > 0);
     EXPECT_FALSE(QFileInfo::exists(playbackCopyFile(*idle)));
     EXPECT_TRUE(QFileInfo::exists(playbackPlainMarker(*idle)));
+}
+
+TEST(InstallInBackground, TheBackgroundPassRemovesOnlyOldCopiesOfVideosNoLongerInTheLibrary) {
+    QTemporaryDir root;
+    FixtureVideo prores;
+    prores.codec = FixtureCodec::prores4444;
+    const QString library = root.filePath("library");
+    QFuture<InstallResult> future = installPackageInBackground(
+        makePackage(root.filePath("sources"), "A.buddyaction", customManifest(), prores), library);
+    future.waitForFinished();
+    ASSERT_TRUE(future.result().ok()) << future.result().error();
+    const std::optional<InstalledPackage> installed = installedPackage(*future.result(), library);
+    ASSERT_TRUE(installed);
+    const std::optional<QString> kept = playbackCopyStem(QDir(installed->directory).filePath("intro.mov"));
+    ASSERT_TRUE(kept && QFileInfo::exists(playbackCopyFile(*kept)));
+
+    const QString folder = playbackCopyFolder();
+    const QString gone = "0123456789abcdef-0123456789abcdef0123456789abcdef";
+    const QString beingMade = "fedcba9876543210-0123456789abcdef0123456789abcdef";
+    struct Entry {
+        QString name;
+        bool old;
+        bool remains;
+    };
+    const Entry entries[] = {
+        {gone + ".mov", true, false},           // a removed package's copy
+        {gone + ".plain", true, false},         // and its marker
+        {gone + ".mov.part", true, false},      // a copy an ended run left half made
+        {beingMade + ".mov.part", false, true}, // an import making one now, for a package the pass missed
+        {"notes.txt", true, true},              // not one of ours
+        {*kept + ".mov", true, true},           // the installed package's own copy
+    };
+    const QDateTime longAgo = QDateTime::currentDateTimeUtc().addDays(-3);
+    for (const Entry &entry : entries) {
+        QFile file(folder + "/" + entry.name);
+        if (!file.exists()) {
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("x");
+            file.close();
+        }
+        if (entry.old) {
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(longAgo, QFileDevice::FileModificationTime));
+            file.close();
+        }
+    }
+    // The new file must be newer than the pass's start, as an import's would be.
+    QThread::msleep(20);
+    const QDateTime passStarted = QDateTime::currentDateTimeUtc().addMSecs(-10);
+    QFile fresh(folder + "/" + beingMade + ".mov.part");
+    ASSERT_TRUE(fresh.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(fresh.setFileTime(QDateTime::currentDateTimeUtc(), QFileDevice::FileModificationTime));
+    fresh.close();
+
+    removeOrphanedPlaybackCopies(library, passStarted);
+    for (const Entry &entry : entries) {
+        EXPECT_EQ(QFileInfo::exists(folder + "/" + entry.name), entry.remains) << entry.name.toStdString();
+    }
+    EXPECT_GT(QFileInfo(playbackCopyFile(*kept)).size(), 0);
 }
 
 } // namespace
