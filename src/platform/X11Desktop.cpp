@@ -140,6 +140,26 @@ void setInputRegion(QWidget *window, const QRegion &region) {
     xcb_flush(c);
 }
 
+void restateShapes(QWidget *window, quint32 serial) {
+    xcb_connection_t *c = connection();
+    if (!c || !window) {
+        return;
+    }
+    // Asked once: this runs before every frame of a panel.
+    static const xcb_atom_t opaqueRegion = internAtom(c, "_NET_WM_OPAQUE_REGION");
+    if (opaqueRegion == XCB_ATOM_NONE) {
+        return;
+    }
+    // A pixel just right of the window, a different one each time: a compositor that reads the property
+    // late, after several changes, still finds it changed since it last looked.
+    const qreal ratio = window->windowHandle() ? window->windowHandle()->devicePixelRatio() : 1.0;
+    const uint32_t outside[4] = {uint32_t(qRound(window->width() * ratio)) + serial % 1024, 0, 1, 1};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, xcb_window_t(window->winId()), opaqueRegion, XCB_ATOM_CARDINAL, 32,
+                        4, outside);
+    // The reply comes once the server has handled the change and sent the compositor its notice.
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
 quint32 inputFocusWindow() {
     xcb_connection_t *c = connection();
     if (!c) {

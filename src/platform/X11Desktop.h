@@ -26,6 +26,13 @@ void markAsReminderPanel(QWidget *window);
 // Limits where the window takes clicks; outside the region they reach the windows below.
 void setInputRegion(QWidget *window, const QRegion &region);
 
+// Tells the compositor that the window's shapes changed without changing what it shows or where it takes
+// clicks: its opaque region becomes a pixel outside the window, chosen by the serial (give a new one each
+// time). Returns once the X server has handled it, so the compositor has heard of it before it sees the
+// window's next frame. Mutter 43 applies an XWayland window's input shape only with a frame that follows
+// such a change; any other frame lets the whole window take the pointer.
+void restateShapes(QWidget *window, quint32 serial);
+
 // The X window that has the keyboard (or None / PointerRoot); 0 off X11.
 quint32 inputFocusWindow();
 // Gives the keyboard to a window directly, as a window the window manager does not manage must;

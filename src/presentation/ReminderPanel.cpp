@@ -27,7 +27,8 @@ Qt::WindowFlags panelFlags(bool ignoresMouseEvents) {
 } // namespace
 
 ReminderPanel::ReminderPanel(QScreen *screen, bool ignoresMouseEvents, bool compositing)
-    : QWidget(nullptr, panelFlags(ignoresMouseEvents)), clickThrough(ignoresMouseEvents), compositing(compositing) {
+    : QWidget(nullptr, panelFlags(ignoresMouseEvents)), restatesShapes(runsOnXWayland()),
+      clickThrough(ignoresMouseEvents), compositing(compositing) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_X11DoNotAcceptFocus, ignoresMouseEvents);
     if (compositing) {
@@ -113,26 +114,47 @@ void ReminderPanel::present() {
 }
 
 void ReminderPanel::settleInputShape() {
-    if (!clickThrough || inputShapeSettled || !runsOnXWayland()) {
+    if (!clickThrough || inputShapeSettled || !restatesShapes) {
         return;
     }
     inputShapeSettled = true;
-    // GNOME Shell applies an XWayland window's input shape to its surface at a commit after it has tied
-    // the two together; a panel that commits nothing more after that (an empty readied one) then takes
-    // every click. A changed shape followed by a repaint makes it apply the shape; one pixel in the far
-    // corner for a moment, then empty again, and once more later in case the first came too early.
+    // The compositor ties the window to its surface a moment after it maps, without saying when, and
+    // applies the input shape only with a frame that comes after that: a panel that draws nothing more
+    // (an empty readied one) repaints a corner pixel a few times while it comes in.
     for (const int delayMs : {100, 600, 1500}) {
-        QTimer::singleShot(delayMs, this, [this] {
-            const QRect corner(width() - 1, height() - 1, 1, 1);
-            setInputRegion(this, QRegion(corner));
-            repaint(corner);
-            QTimer::singleShot(40, this, [this, corner] {
-                setInputRegion(this, QRegion());
-                flushDisplayRequests();
-                QTimer::singleShot(40, this, [this, corner] { repaint(corner); });
-            });
-        });
+        QTimer::singleShot(delayMs, this, [this] { update(QRect(width() - 1, height() - 1, 1, 1)); });
     }
+}
+
+bool ReminderPanel::event(QEvent *event) {
+    switch (event->type()) {
+    case QEvent::WinIdChange:
+        if (restatesShapes && windowHandle()) {
+            windowHandle()->installEventFilter(this);
+        }
+        break;
+    case QEvent::UpdateRequest:
+        restateShapesBeforeFrame();
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+bool ReminderPanel::eventFilter(QObject *watched, QEvent *event) {
+    // An exposed window is drawn at once, without an update request.
+    if (event->type() == QEvent::Expose && watched == windowHandle()) {
+        restateShapesBeforeFrame();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ReminderPanel::restateShapesBeforeFrame() {
+    if (!restatesShapes || !isVisible()) {
+        return;
+    }
+    restateShapes(this, ++shapeSerial);
 }
 
 void ReminderPanel::mousePressEvent(QMouseEvent *event) {

@@ -37,6 +37,8 @@ public:
     void returnKeyboard();
 
 protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
@@ -44,9 +46,13 @@ private:
     ReminderPanel(QScreen *screen, bool ignoresMouseEvents, bool compositing);
     void takeKeyboard();
     void settleInputShape();
+    void restateShapesBeforeFrame();
 
     ReminderView *reminderView = nullptr;
     bool inputShapeSettled = false;
+    // On XWayland every frame is preceded by a restated shape (see restateShapes), counted here.
+    const bool restatesShapes;
+    quint32 shapeSerial = 0;
     bool clickThrough;
     bool compositing;
     // The X window that had the keyboard before the card took it; 0 while the card does not have it.
