@@ -24,6 +24,17 @@ Qt::WindowFlags panelFlags(bool ignoresMouseEvents) {
     return flags;
 }
 
+// How long after the previous quiet frame the next one comes (after the last frame drawn for the first);
+// 0 once they are over, some four seconds after the last frame.
+int quietFrameDelayMs(int step) {
+    constexpr int denseSteps = 20;
+    constexpr int sparseSteps = 5;
+    if (step < denseSteps) {
+        return 50;
+    }
+    return step < denseSteps + sparseSteps ? 100 << (step - denseSteps) : 0;
+}
+
 } // namespace
 
 ReminderPanel::ReminderPanel(QScreen *screen, bool ignoresMouseEvents, bool compositing)
@@ -39,6 +50,8 @@ ReminderPanel::ReminderPanel(QScreen *screen, bool ignoresMouseEvents, bool comp
         setScreen(screen);
     }
     setAccessibleName(QStringLiteral("Restova"));
+    quietFrames.setSingleShot(true);
+    connect(&quietFrames, &QTimer::timeout, this, &ReminderPanel::drawQuietFrame);
 }
 
 ReminderPanel::ReminderPanel(QScreen *screen, const QRect &contentRect, bool ignoresMouseEvents,
@@ -52,16 +65,17 @@ ReminderPanel *ReminderPanel::prepared(QScreen *screen, const QRect &frame) {
     panel->setGeometry(frame);
     panel->setFixedSize(frame.size());
     panel->winId();
-    if (runsOnX11()) {
+    if (runsOnX11() && !panel->restatesShapes) {
         // Mapping a display-sized window makes the X server allocate and composite a whole display's
         // worth of pixels, and its first paint clears megabytes of fresh memory. Done now, while the
         // panel is still empty (wholly transparent, and every click goes through it), the scene's first
         // frame only paints the figure.
         panel->show();
-        panel->settleInputShape();
     } else if (QBackingStore *store = panel->backingStore()) {
-        // Elsewhere a shown window is one the compositor manages, so it waits for the scene; faulting in
-        // its drawing memory still keeps that cost out of the moment the scene appears.
+        // Elsewhere a shown window is one the compositor manages, so it waits for the scene; on XWayland
+        // too, where a newly mapped window may take the clicks meant for the windows below for a moment
+        // (see drawQuietFrame), and a busy compositor makes that moment longer. Faulting in its drawing
+        // memory still keeps that cost out of the moment the scene appears.
         const QRect whole(QPoint(), frame.size());
         store->resize(whole.size());
         store->beginPaint(whole);
@@ -100,9 +114,6 @@ void ReminderPanel::present() {
     }
     show();
     raise();
-    if (!reminderView->isCard()) {
-        settleInputShape();
-    }
     if (reminderView->isCard()) {
         // KWin on Wayland places an XWayland window that bypasses it among its own windows only after a
         // while, below a full-screen window, and moves it up at a raise it sees later; a loaded machine
@@ -110,19 +121,6 @@ void ReminderPanel::present() {
         for (const int delayMs : {250, 500, 1000, 2000, 4000}) {
             QTimer::singleShot(delayMs, this, [this] { raise(); });
         }
-    }
-}
-
-void ReminderPanel::settleInputShape() {
-    if (!clickThrough || inputShapeSettled || !restatesShapes) {
-        return;
-    }
-    inputShapeSettled = true;
-    // The compositor ties the window to its surface a moment after it maps, without saying when, and
-    // applies the input shape only with a frame that comes after that: a panel that draws nothing more
-    // (an empty readied one) repaints a corner pixel a few times while it comes in.
-    for (const int delayMs : {100, 600, 1500}) {
-        QTimer::singleShot(delayMs, this, [this] { update(QRect(width() - 1, height() - 1, 1, 1)); });
     }
 }
 
@@ -155,6 +153,24 @@ void ReminderPanel::restateShapesBeforeFrame() {
         return;
     }
     restateShapes(this, ++shapeSerial);
+    if (std::exchange(drawingQuietFrame, false)) {
+        return;
+    }
+    quietFrameStep = 0;
+    quietFrames.start(quietFrameDelayMs(0));
+}
+
+void ReminderPanel::drawQuietFrame() {
+    // The last frame may have reached the compositor without a restated shape before it: the compositor
+    // had not yet tied the window to its surface (it does so a moment after the map, without saying
+    // when), or, busy for a moment, it took two frames in a row after hearing of both restatements.
+    // A frame of one unchanged pixel, alone, every 50 ms for a second after the last frame and then
+    // more rarely, applies the shape again whatever came last.
+    drawingQuietFrame = true;
+    update(QRect(width() - 1, height() - 1, 1, 1));
+    if (const int delay = quietFrameDelayMs(++quietFrameStep); delay > 0) {
+        quietFrames.start(delay);
+    }
 }
 
 void ReminderPanel::mousePressEvent(QMouseEvent *event) {

@@ -2,6 +2,7 @@
 
 #include "platform/SceneHost.h"
 
+#include <QTimer>
 #include <QWidget>
 
 class ReminderView;
@@ -19,7 +20,7 @@ public:
                   bool compositing);
     // An empty full-display video panel made ahead of its scene, with its drawing memory allocated and
     // touched. On X11 it is already mapped, showing nothing and letting every click through; elsewhere
-    // it stays unmapped until the scene presents it.
+    // (XWayland included) it stays unmapped until the scene presents it.
     static ReminderPanel *prepared(QScreen *screen, const QRect &frame);
 
     // Gives a prepared panel its content; the panel must still be empty.
@@ -45,14 +46,17 @@ protected:
 private:
     ReminderPanel(QScreen *screen, bool ignoresMouseEvents, bool compositing);
     void takeKeyboard();
-    void settleInputShape();
     void restateShapesBeforeFrame();
+    void drawQuietFrame();
 
     ReminderView *reminderView = nullptr;
-    bool inputShapeSettled = false;
-    // On XWayland every frame is preceded by a restated shape (see restateShapes), counted here.
+    // On XWayland every frame is preceded by a restated shape (see restateShapes), counted here, and
+    // quiet frames follow the last one for a few seconds.
     const bool restatesShapes;
     quint32 shapeSerial = 0;
+    QTimer quietFrames;
+    int quietFrameStep = 0;
+    bool drawingQuietFrame = false;
     bool clickThrough;
     bool compositing;
     // The X window that had the keyboard before the card took it; 0 while the card does not have it.
