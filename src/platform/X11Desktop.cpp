@@ -154,8 +154,8 @@ void restateShapes(QWidget *window, quint32 serial) {
     // late, after several changes, still finds it changed since it last looked.
     const qreal ratio = window->windowHandle() ? window->windowHandle()->devicePixelRatio() : 1.0;
     const uint32_t outside[4] = {uint32_t(qRound(window->width() * ratio)) + serial % 1024, 0, 1, 1};
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, xcb_window_t(window->winId()), opaqueRegion, XCB_ATOM_CARDINAL, 32,
-                        4, outside);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, xcb_window_t(window->winId()), opaqueRegion, XCB_ATOM_CARDINAL, 32, 4,
+                        outside);
     // The reply comes once the server has handled the change and sent the compositor its notice.
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
