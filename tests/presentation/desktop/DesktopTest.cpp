@@ -877,9 +877,12 @@ TEST_P(BuiltInOnDesktop, companionMovesInTheLowerRightAndTheDesktopStaysClickabl
     ASSERT_TRUE(restova.waitFor(QStringLiteral("Restova switched to looping idle video"), 15000))
         << restova.log().toStdString();
     QTest::qWait(600);
-    const QImage first = screenshot(QStringLiteral("builtin-water-1"));
+    // Named by how the scene started, so the shots of a failed start are not overwritten by the next one.
+    const QString start =
+        GetParam() == SceneStart::scheduled ? QStringLiteral("scheduled") : QStringLiteral("preview");
+    const QImage first = screenshot(QStringLiteral("builtin-water-%1-1").arg(start));
     QTest::qWait(500);
-    const QImage second = screenshot(QStringLiteral("builtin-water-2"));
+    const QImage second = screenshot(QStringLiteral("builtin-water-%1-2").arg(start));
 
     const QList<QRect> own = ownWindows();
     for (const QRect &monitor : monitors()) {
