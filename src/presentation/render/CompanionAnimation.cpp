@@ -56,15 +56,12 @@ double bump(double t, double start, double length) {
     return s * s;
 }
 
-// Loop shapes over the idle period: each starts at 0 with no speed, so the idle's first frame continues the
-// intro's still last frame, and each is periodic, so the loop has no seam.
-double swell(double t) { // 0 → 1 → 0
-    const double s = std::sin(pi * t / idleSeconds);
-    return s * s;
-}
-double sway(double t) { // 0 → +1 → 0 → −1 → 0
-    return std::pow(std::sin(2 * pi * t / idleSeconds), 3);
-}
+// The idle loops rest in the intro's last pose for most of their period and move only in short, eased
+// gestures (a blink, a small lift of what she holds), each starting and ending with no speed: the loop has no
+// seam, its first frame continues the intro's still last frame, and a companion that stays for an hour repaints
+// only while a gesture runs. Breathing or swaying all the time would redraw the whole figure in every frame.
+constexpr double blinkSeconds = 0.22;
+constexpr double gestureSeconds = 1.1;
 
 // The figure walks in from the lower right with a few small hops while fading in.
 void enter(AnimationFrame &frame, double t) {
@@ -111,14 +108,15 @@ AnimationFrame waterIntro(double t) {
 AnimationFrame waterIdle(double t) {
     AnimationFrame frame;
     CompanionPose &pose = frame.pose;
-    pose.breath = swell(t);
     pose.smile = 0.7;
-    pose.eyesOpen = 1 - bump(t, 1.7, 0.22);
-    pose.headTilt = -2 * sway(t);
-    const QPointF hand = chestHand + QPointF(0, -3 * swell(t));
+    pose.eyesOpen = 1 - bump(t, 0.9, blinkSeconds);
+    // She lifts the cup a little, as if about to sip again, and lowers it.
+    const double lift = bump(t, 2.1, gestureSeconds);
+    pose.headTilt = -2 * lift;
+    const QPointF hand = chestHand + QPointF(0, -5 * lift);
     pose.leftArm = restingLeft();
     pose.rightArm = CompanionArm{hand, true};
-    pose.props.push_back(heldProp(companionCup(), companionPropWhite, hand + QPointF(6, -7), 6 * sway(t)));
+    pose.props.push_back(heldProp(companionCup(), companionPropWhite, hand + QPointF(6, -7), -10 * lift));
     return frame;
 }
 
@@ -154,14 +152,15 @@ AnimationFrame maskIdle(double t) {
     CompanionPose &pose = frame.pose;
     pose.eyesOpen = 0;
     pose.eyeMask = 1;
-    pose.breath = swell(t);
-    pose.headTilt = 5 + 2.5 * sway(t);
+    pose.headTilt = 5;
     pose.leftArm = restingLeft();
     pose.rightArm = restingRight();
     // A sleepy "z" drifts up from her head and fades, once per loop.
-    const double rise = std::clamp((t - 0.2) / 3.2, 0.0, 1.0);
+    constexpr double start = 0.8;
+    constexpr double drift = 1.4;
+    const double rise = std::clamp((t - start) / drift, 0.0, 1.0);
     QColor mark = companionPropPink;
-    mark.setAlphaF(float(bump(t, 0.2, 3.2)));
+    mark.setAlphaF(float(bump(t, start, drift)));
     if (mark.alphaF() > 0) {
         pose.props.push_back(heldProp(companionSleepMark(), mark, QPointF(128 + 18 * rise, 28 - 34 * rise),
                                       -12 + 10 * rise, 1.1 + 0.6 * rise));
@@ -198,12 +197,13 @@ AnimationFrame fruitIntro(double t) {
 AnimationFrame fruitIdle(double t) {
     AnimationFrame frame;
     CompanionPose &pose = frame.pose;
-    pose.breath = swell(t);
     pose.smile = 0.7;
-    pose.eyesOpen = 1 - bump(t, 1.6, 0.22);
-    pose.headTilt = 2.5 * sway(t);
+    pose.eyesOpen = 1 - bump(t, 0.9, blinkSeconds);
     pose.leftArm = restingLeft();
-    return fruitAppleAt(frame, chestHand + QPointF(2 * sway(t), -3 * swell(t)), 8 * sway(t), 1);
+    // She raises the bitten apple a little, looks at it, and lowers it again.
+    const double lift = bump(t, 2.1, gestureSeconds);
+    pose.headTilt = 3 * lift;
+    return fruitAppleAt(frame, chestHand + QPointF(2 * lift, -5 * lift), 8 * lift, 1);
 }
 
 // Stretch: raises both arms, leans to one side and the other, and lowers them again.
@@ -226,11 +226,10 @@ AnimationFrame stretchIntro(double t) {
 AnimationFrame stretchIdle(double t) {
     AnimationFrame frame;
     CompanionPose &pose = frame.pose;
-    pose.breath = swell(t);
     pose.smile = 0.7;
-    pose.eyesOpen = 1 - bump(t, 1.8, 0.22);
-    pose.lean = 2.5 * sway(t);
-    pose.headTilt = 1.5 * sway(t);
+    pose.eyesOpen = 1 - bump(t, 0.9, blinkSeconds);
+    // A slow roll of the head to one side and back, loosening the neck.
+    pose.headTilt = 6 * bump(t, 2.1, gestureSeconds);
     pose.leftArm = restingLeft();
     pose.rightArm = restingRight();
     return frame;

@@ -675,9 +675,8 @@ TEST_F(VideoOnDesktop, readiedPanelsAreTakenByTheNextVideoSceneOrLetGo) {
     video.endFrameImage = [] { return std::optional<QImage>(); };
     auto videoPanel = host->openPanel(screens[0], screens[0].frame, true, video);
     EXPECT_EQ(host->preparedCount(), monitors().size() - 1);
-    const auto taken = std::find_if(readied.begin(), readied.end(), [&](ReminderPanel *panel) {
-        return panel->geometry() == screens[0].frame;
-    });
+    const auto taken = std::find_if(readied.begin(), readied.end(),
+                                    [&](ReminderPanel *panel) { return panel->geometry() == screens[0].frame; });
     ASSERT_NE(taken, readied.end());
     EXPECT_TRUE((*taken)->isVisible());
     EXPECT_FALSE((*taken)->isEmpty());
@@ -695,7 +694,7 @@ TEST_F(VideoOnDesktop, readiedPanelsAreTakenByTheNextVideoSceneOrLetGo) {
     EXPECT_EQ(brief.preparedCount(), monitors().size());
     QTRY_COMPARE_WITH_TIMEOUT(brief.preparedCount(), 0, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(panelWidgets().size(), monitors().size() - 1, 2000); // the first host's remain
-    host.reset(); // and go with their host
+    host.reset();                                                                  // and go with their host
     QTRY_VERIFY(panelWidgets().isEmpty());
 }
 
@@ -878,14 +877,43 @@ TEST_P(BuiltInOnDesktop, companionMovesInTheLowerRightAndTheDesktopStaysClickabl
         << restova.log().toStdString();
     QTest::qWait(600);
     // Named by how the scene started, so the shots of a failed start are not overwritten by the next one.
-    const QString start =
-        GetParam() == SceneStart::scheduled ? QStringLiteral("scheduled") : QStringLiteral("preview");
+    const QString start = GetParam() == SceneStart::scheduled ? QStringLiteral("scheduled") : QStringLiteral("preview");
     const QImage first = screenshot(QStringLiteral("builtin-water-%1-1").arg(start));
-    QTest::qWait(500);
-    const QImage second = screenshot(QStringLiteral("builtin-water-%1-2").arg(start));
-
     const QList<QRect> own = ownWindows();
-    for (const QRect &monitor : monitors()) {
+    // Pixels of a monitor that differ between the first shot and a later one: inside the figure, and elsewhere.
+    struct Movement {
+        int inside = 0;
+        int elsewhere = 0;
+    };
+    auto movement = [&](const QImage &later, const QRect &monitor) {
+        const QRect figure = onMonitor(monitor, figureArea);
+        Movement moved;
+        for (int y = monitor.top() + 40; y <= monitor.bottom(); ++y) {
+            for (int x = monitor.left(); x <= monitor.right(); ++x) {
+                if (std::any_of(own.begin(), own.end(), [x, y](const QRect &r) { return r.contains(x, y); })) {
+                    continue;
+                }
+                if (first.pixel(x, y) != later.pixel(x, y)) {
+                    (figure.contains(x, y) ? moved.inside : moved.elsewhere) += 1;
+                }
+            }
+        }
+        return moved;
+    };
+    // The idle loop rests between its gestures: shots until one catches her moving on every monitor, for a little
+    // longer than one loop.
+    const QList<QRect> shownMonitors = monitors();
+    QImage second;
+    QElapsedTimer waited;
+    waited.start();
+    do {
+        QTest::qWait(250);
+        second = screenshot(QStringLiteral("builtin-water-%1-2").arg(start));
+    } while (waited.elapsed() < 5000 &&
+             std::any_of(shownMonitors.begin(), shownMonitors.end(),
+                         [&](const QRect &monitor) { return movement(second, monitor).inside <= 30; }));
+
+    for (const QRect &monitor : shownMonitors) {
         SCOPED_TRACE(QStringLiteral("monitor at %1").arg(monitor.x()).toStdString());
         const QRect figure = onMonitor(monitor, figureArea);
         // She stands in the lower right quarter of the monitor.
@@ -897,20 +925,9 @@ TEST_P(BuiltInOnDesktop, companionMovesInTheLowerRightAndTheDesktopStaysClickabl
         // Everywhere else the desktop shows unchanged, in both shots; inside the figure the two differ.
         EXPECT_EQ(changedPixels(first, monitor, figure), 0);
         EXPECT_EQ(changedPixels(second, monitor, figure), 0);
-        int moved = 0;
-        int movedElsewhere = 0;
-        for (int y = monitor.top() + 40; y <= monitor.bottom(); ++y) {
-            for (int x = monitor.left(); x <= monitor.right(); ++x) {
-                if (std::any_of(own.begin(), own.end(), [x, y](const QRect &r) { return r.contains(x, y); })) {
-                    continue;
-                }
-                if (first.pixel(x, y) != second.pixel(x, y)) {
-                    (figure.contains(x, y) ? moved : movedElsewhere) += 1;
-                }
-            }
-        }
-        EXPECT_GT(moved, 30) << "the idle companion does not move";
-        EXPECT_EQ(movedElsewhere, 0);
+        const Movement moved = movement(second, monitor);
+        EXPECT_GT(moved.inside, 30) << "the idle companion does not move";
+        EXPECT_EQ(moved.elsewhere, 0);
     }
     // The panels let clicks through to the user's window.
     EXPECT_TRUE(near(first.pixel(below.geometry().center()), QColor(0x20, 0xC0, 0x40), 2));

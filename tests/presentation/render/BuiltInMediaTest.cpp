@@ -18,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 // The media the build rendered into the build tree, checked as a user's player and the package checks see them.
 
@@ -141,6 +143,32 @@ int changedPixels(const QImage &a, const QImage &b, int tolerance = 4) {
     return changed;
 }
 
+// Pixels that change between neighbouring frames of a loop: steps[i] leads into frames[i], steps[0] is the wrap.
+std::vector<int> loopSteps(const std::vector<QImage> &frames) {
+    const int count = int(frames.size());
+    std::vector<int> steps(count);
+    for (int i = 0; i < count; ++i) {
+        steps[i] = changedPixels(frames[(i + count - 1) % count], frames[i]);
+    }
+    return steps;
+}
+
+// Frames of a loop that repeat the one before while the figure moves on through them: the step across the repeat is
+// larger than the steps on either side of it. Where the figure rests or turns round, a repeat is no stutter.
+std::vector<int> stutters(const std::vector<QImage> &frames) {
+    const int count = int(frames.size());
+    const std::vector<int> steps = loopSteps(frames);
+    auto at = [&](int i) -> const QImage & { return frames[(i + count) % count]; };
+    std::vector<int> found;
+    for (int i = 0; i < count; ++i) {
+        if (changedPixels(at(i - 1), at(i), 0) == 0 &&
+            changedPixels(at(i - 2), at(i + 1)) > std::max(steps[(i + count - 1) % count], steps[(i + 1) % count])) {
+            found.push_back(i);
+        }
+    }
+    return found;
+}
+
 // A premultiplied pixel composited over an opaque background grey level.
 int over(int premultiplied, int alpha, int background) {
     return premultiplied + (255 - alpha) * background / 255;
@@ -248,23 +276,24 @@ TEST(BuiltInMedia, idleLoopsWithoutASeamAndTakesOverFromTheIntroWithoutAJump) {
     for (const BuiltIn &builtIn : builtIns) {
         const QString name = QString::fromLatin1(builtIn.resource);
         SCOPED_TRACE(builtIn.resource);
-        QImage first, previous, last;
-        int largestStep = 0;
+        std::vector<QImage> frames;
         const int idleFrames =
-            forEachFrame(mediaFile(name + "-idle.mov"), [&](int index, const QImage &frame, const QRect &) {
-                if (index == 0) {
-                    first = frame.copy();
-                } else {
-                    largestStep = std::max(largestStep, changedPixels(previous, frame));
-                }
-                previous = frame.copy();
-            });
-        last = previous;
+            forEachFrame(mediaFile(name + "-idle.mov"),
+                         [&](int, const QImage &frame, const QRect &) { frames.push_back(frame.copy()); });
         ASSERT_EQ(idleFrames, clipFrameCount(name, Clip::idle));
-        // Something moves in the idle, every loop step is like any other step, and no step is a jump.
+        const QImage &first = frames.front();
+        const std::vector<int> steps = loopSteps(frames);
+        const int largestStep = *std::max_element(steps.begin() + 1, steps.end());
+        // Something moves in the idle, and the wrap is a step like any other, not a jump.
         EXPECT_GT(largestStep, 50);
-        EXPECT_LE(changedPixels(last, first), largestStep);
-        EXPECT_GT(changedPixels(last, first, 0), 0) << "the last frame repeats the first: the loop stutters";
+        EXPECT_LE(steps[0], largestStep);
+        // A picture repeats only where the figure rests or turns round, not in the middle of a motion.
+        EXPECT_EQ(stutters(frames), std::vector<int>());
+        // As a moving loop whose last frame repeats its first would: one frame of the largest step held a frame late.
+        const int moving = int(std::max_element(steps.begin() + 1, steps.end()) - steps.begin());
+        std::vector<QImage> held = frames;
+        held[moving] = held[moving - 1];
+        EXPECT_EQ(stutters(held), std::vector<int>{moving});
 
         // The intro's last 0.15 s, where the player may hand over to the idle, show the idle's first pose.
         const int introFrames = clipFrameCount(name, Clip::intro);
@@ -281,6 +310,26 @@ TEST(BuiltInMedia, idleLoopsWithoutASeamAndTakesOverFromTheIntroWithoutAJump) {
         // The end frame is that same pose.
         QImage end = QImage(mediaFile(name + "-end.png")).convertToFormat(QImage::Format_ARGB32_Premultiplied);
         EXPECT_EQ(changedPixels(end, first, 2), 0);
+    }
+}
+
+// A companion may stay on screen for an hour, and every frame that differs is painted, sent to the display server
+// and composited on every display: the idle loops rest in one picture for most of their length.
+TEST(BuiltInMedia, idleLoopsRestForMostOfTheirLength) {
+    for (const BuiltIn &builtIn : builtIns) {
+        const QString name = QString::fromLatin1(builtIn.resource);
+        SCOPED_TRACE(builtIn.resource);
+        QImage previous;
+        int repeats = 0;
+        const int frames =
+            forEachFrame(mediaFile(name + "-idle.mov"), [&](int index, const QImage &frame, const QRect &) {
+                if (index > 0 && changedPixels(previous, frame, 0) == 0) {
+                    ++repeats;
+                }
+                previous = frame.copy();
+            });
+        ASSERT_GT(frames, 0);
+        EXPECT_GE(repeats * 5, frames * 2) << repeats << " of " << frames << " frames repeat the one before";
     }
 }
 
