@@ -12,6 +12,8 @@
 #include <QSet>
 #include <QThreadPool>
 
+#include <functional>
+
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -50,24 +52,42 @@ void removeOrphanedPlaybackCopies(const QString &library, const QDateTime &older
     }
 }
 
-QFuture<void> preparePlaybackCopiesInBackground(const QString &library) {
+namespace {
+
+QFuture<void> runAtLowestPriority(std::function<void()> work) {
     auto promise = std::make_shared<QPromise<void>>();
     QFuture<void> future = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start([promise, library] {
-        // Copies of packages installed earlier are made while the user works: at the lowest priority, so a
-        // scene's decoding or the user's own programs go first. The pool's thread gets its priority back after.
+    QThreadPool::globalInstance()->start([promise, work = std::move(work)] {
+        // Copies are made while the user works: at the lowest priority, so a scene's decoding or the user's own
+        // programs go first. The pool's thread gets its priority back after.
         const auto thread = pid_t(syscall(SYS_gettid));
         const int priority = getpriority(PRIO_PROCESS, id_t(thread));
         setpriority(PRIO_PROCESS, id_t(thread), 19);
+        work();
+        setpriority(PRIO_PROCESS, id_t(thread), priority);
+        promise->finish();
+    });
+    return future;
+}
+
+} // namespace
+
+QFuture<void> preparePlaybackCopiesInBackground(const QString &library) {
+    return runAtLowestPriority([library] {
         const QDateTime passStarted = QDateTime::currentDateTimeUtc();
         const ManifestTable manifests = installedManifests(library);
         for (auto it = manifests.cbegin(); it != manifests.cend(); ++it) {
             preparePlaybackCopies(it.key(), library);
         }
         removeOrphanedPlaybackCopies(library, passStarted);
-        setpriority(PRIO_PROCESS, id_t(thread), priority);
-        promise->finish();
     });
-    return future;
+}
+
+QFuture<void> preparePlaybackCopiesInBackground(const QString &library, const QList<ActionID> &actions) {
+    return runAtLowestPriority([library, actions] {
+        for (const ActionID &action : actions) {
+            preparePlaybackCopies(action, library);
+        }
+    });
 }

@@ -17,3 +17,5 @@ void removeOrphanedPlaybackCopies(const QString &library, const QDateTime &older
 // preparePlaybackCopies for every package in the library, then the removal above, on a background thread of low
 // priority, one file at a time.
 QFuture<void> preparePlaybackCopiesInBackground(const QString &library);
+// The same for these actions only, without the removal: for packages that appeared while the program runs.
+QFuture<void> preparePlaybackCopiesInBackground(const QString &library, const QList<ActionID> &actions);

@@ -13,7 +13,9 @@
 
 AppDelegate::AppDelegate(PlatformServices platformServices) : services(std::move(platformServices)) {}
 
-AppDelegate::~AppDelegate() { *alive = false; }
+AppDelegate::~AppDelegate() {
+    *alive = false;
+}
 
 bool AppDelegate::hasLaunchArgument(const QString &launchSwitch) const {
     return services.arguments.contains(launchSwitch);
@@ -21,8 +23,7 @@ bool AppDelegate::hasLaunchArgument(const QString &launchSwitch) const {
 
 void AppDelegate::applicationDidFinishLaunching() {
     {
-        std::unique_ptr<SettingsStore> earlier =
-            services.openEarlierDomain ? services.openEarlierDomain() : nullptr;
+        std::unique_ptr<SettingsStore> earlier = services.openEarlierDomain ? services.openEarlierDomain() : nullptr;
         migrateEarlierSettings(*services.defaults, earlier.get());
     }
     const bool firstStart = isFirstStart(*services.defaults);
@@ -87,9 +88,7 @@ void AppDelegate::handleLaterStart(const QStringList &arguments) {
 }
 
 void AppDelegate::handleLaunchArguments(const QStringList &arguments) {
-    const auto has = [&arguments](const char *launchSwitch) {
-        return arguments.contains(QLatin1String(launchSwitch));
-    };
+    const auto has = [&arguments](const char *launchSwitch) { return arguments.contains(QLatin1String(launchSwitch)); };
     if (has("--smoke")) {
         runSmoke();
     } else if (has("--preview-mask")) {
@@ -136,7 +135,9 @@ void AppDelegate::loadInstalledActions() {
     schedule.modes = orderedModes(manifests);
 }
 
-void AppDelegate::saveScheduleState() { ::saveScheduleState(schedule, *services.defaults); }
+void AppDelegate::saveScheduleState() {
+    ::saveScheduleState(schedule, *services.defaults);
+}
 
 void AppDelegate::buildStatusItem() {
     std::weak_ptr<bool> weak = alive;
@@ -204,7 +205,9 @@ void AppDelegate::menuWillOpen() {
     refreshMenu();
 }
 
-void AppDelegate::menuDidClose() { statusMenu.menuClosed(); }
+void AppDelegate::menuDidClose() {
+    statusMenu.menuClosed();
+}
 
 // A preview is likely a moment away: its panels (and the media module) are readied now rather than on every menu
 // opening, and let go again when no preview comes.
@@ -212,18 +215,26 @@ void AppDelegate::previewMenuWillOpen() {
     services.scenes->prepareDisplayPanels();
 }
 
-void AppDelegate::previewAction(const QVariant &representedObject) { ::previewAction(*this, representedObject); }
+void AppDelegate::previewAction(const QVariant &representedObject) {
+    ::previewAction(*this, representedObject);
+}
 
 void AppDelegate::toggleVisibility(const QVariant &representedObject) {
     ::toggleVisibility(*this, representedObject);
 }
 
-void AppDelegate::toggleLoginItem() { ::toggleLoginItem(*this); }
+void AppDelegate::toggleLoginItem() {
+    ::toggleLoginItem(*this);
+}
 
-void AppDelegate::requestCustomization() { ::requestCustomization(*this); }
+void AppDelegate::requestCustomization() {
+    ::requestCustomization(*this);
+}
 
 // Termination writes nothing: every change was saved when it was made.
-void AppDelegate::quit() { services.application->terminate(); }
+void AppDelegate::quit() {
+    services.application->terminate();
+}
 
 void AppDelegate::showScene(const ActionID &action) {
     if (!isVisible(schedule, action)) {
@@ -329,7 +340,9 @@ void AppDelegate::prepareUpcomingScene() {
     }
 }
 
-void AppDelegate::togglePause() { ::togglePause(schedule, *this, now()); }
+void AppDelegate::togglePause() {
+    ::togglePause(schedule, *this, now());
+}
 
 bool AppDelegate::applyPlanEdit(const ActionID &mode, bool enabled, qint64 intervalMinutes) {
     return ::applyPlanEdit(schedule, *this, now(), mode, enabled, intervalMinutes);
@@ -343,9 +356,13 @@ void AppDelegate::scheduleAction(const QVariant &representedObject) {
     ::scheduleAction(schedule, *this, now(), representedObject);
 }
 
-void AppDelegate::scheduleWaterOneMinute() { scheduleOneTimeReminder(ActionID::water(), waterOneMinuteSeconds); }
+void AppDelegate::scheduleWaterOneMinute() {
+    scheduleOneTimeReminder(ActionID::water(), waterOneMinuteSeconds);
+}
 
-void AppDelegate::clearTemporaryReminders() { ::clearTemporaryReminders(schedule, *this); }
+void AppDelegate::clearTemporaryReminders() {
+    ::clearTemporaryReminders(schedule, *this);
+}
 
 void AppDelegate::finishImport(const ActionID &action) {
     loadInstalledActions();
@@ -374,6 +391,10 @@ void AppDelegate::libraryChanged() {
         return;
     }
     loadInstalledActions();
+    if (services.preparePlaybackCopies) {
+        // A package restova-pack installed while we run would otherwise play its ProRes original until the next start.
+        services.preparePlaybackCopies(changes.installed);
+    }
     for (const ActionID &action : changes.installed) {
         if (!schedule.plans.contains(action)) {
             schedule.plans.insert(action, ReminderPlan{false, 30, std::nullopt});
@@ -428,7 +449,9 @@ void AppDelegate::importActionPackage() {
     importFlow->importActionPackage();
 }
 
-int AppDelegate::importsRunning() const { return importFlow ? importFlow->running() : 0; }
+int AppDelegate::importsRunning() const {
+    return importFlow ? importFlow->running() : 0;
+}
 
 void AppDelegate::refreshPlanWindow() {
     PlanWindowHost *window = services.planWindow;

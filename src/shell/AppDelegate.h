@@ -49,6 +49,9 @@ struct PlatformServices {
     ProgressIndicator *progress = nullptr;
     // The background install; empty for the real one (tests slow it down or hold it).
     std::function<QFuture<InstallResult>(const QString &source, const QString &library)> installPackage;
+    // Starts making the quicker playback copies of packages another program installed into the library (an import
+    // makes its own); empty: none are made until the next start.
+    std::function<void(const QList<ActionID> &actions)> preparePlaybackCopies;
     QString libraryFolder;
     QStringList arguments;
     // Away, locked or busy; without one the user is never away and nothing is held.

@@ -47,8 +47,8 @@ std::optional<int> answerInformationSwitch(int argc, char **argv) {
     }
     QCoreApplication core(argc, argv);
     installTranslations();
-    const QString text = help ? localizedText(QStringLiteral("app.help"))
-                              : QStringLiteral("restova ") + QStringLiteral(RESTOVA_VERSION);
+    const QString text =
+        help ? localizedText(QStringLiteral("app.help")) : QStringLiteral("restova ") + QStringLiteral(RESTOVA_VERSION);
     std::fprintf(stdout, "%s\n", text.toLocal8Bit().constData());
     return 0;
 }
@@ -130,6 +130,9 @@ int main(int argc, char **argv) {
     services.importAlerts = &importAlerts;
     services.progress = &progress;
     services.libraryFolder = libraryFolder();
+    services.preparePlaybackCopies = [](const QList<ActionID> &actions) {
+        preparePlaybackCopiesInBackground(libraryFolder(), actions);
+    };
     services.arguments = QCoreApplication::arguments();
     services.presence = presence.get();
 

@@ -2,10 +2,14 @@
 #include "catalogue/Localization.h"
 #include "packages/ActionLibrary.h"
 #include "packages/PackageFixtures.h"
+#include "packages/PlaybackCopies.h"
 #include "platform/FakePlanWindowHost.h"
+#include "platform/PlaybackCopyKey.h"
 #include "schedule/ControllerHarness.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QFuture>
 #include <QProcess>
 #include <QTest>
 
@@ -91,6 +95,42 @@ TEST(LibraryWatch, PackagesInstalledAndRemovedByAnotherProgramReachTheMenus) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return harness.schedule().modes.contains(first); }, 10000));
     EXPECT_EQ(harness.plan(first), enabled);
     removeTranslations();
+}
+
+// A ProRes package installed by restova-pack while the program runs gets its quicker playback copy then, not only at
+// the next start; removing a package asks for none.
+TEST(LibraryWatch, APackageInstalledByAnotherProgramGetsItsPlaybackCopyWhileTheProgramRuns) {
+    ControllerHarness harness{at("10:00:00")};
+    QList<ActionID> asked;
+    QList<QFuture<void>> passes;
+    harness.configure = [&](PlatformServices &services) {
+        services.preparePlaybackCopies = [&](const QList<ActionID> &actions) {
+            asked += actions;
+            passes << preparePlaybackCopiesInBackground(libraryFolder(), actions);
+        };
+    };
+    FixtureVideo prores;
+    prores.codec = FixtureCodec::prores4444;
+    const QString directory =
+        makePackage(harness.home.path() + QStringLiteral("/sources"), firstCustom + QStringLiteral(".buddyaction"),
+                    customManifest(firstCustom, "Squats"), prores);
+    harness.launch();
+
+    runPack({QStringLiteral("install"), directory});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !passes.isEmpty(); }, 10000));
+    EXPECT_EQ(asked, QList<ActionID>{first});
+    passes.front().waitForFinished();
+    const std::optional<QString> intro =
+        playbackCopyStem(libraryFolder() + QLatin1Char('/') + packageName(first) + QStringLiteral("/intro.mov"));
+    ASSERT_TRUE(intro);
+    EXPECT_GT(QFileInfo(playbackCopyFile(*intro)).size(), 0) << "no copy in " << playbackCopyFolder().toStdString();
+
+    ASSERT_TRUE(QDir(libraryFolder() + QLatin1Char('/') + packageName(first)).removeRecursively());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !harness.schedule().modes.contains(first); }, 10000));
+    EXPECT_EQ(asked, QList<ActionID>{first});
+    for (QFuture<void> &pass : passes) {
+        pass.waitForFinished();
+    }
 }
 
 } // namespace
