@@ -11,7 +11,7 @@ namespace {
 constexpr double pi = 3.14159265358979323846;
 constexpr double entranceSeconds = 0.9;
 constexpr double fadeSeconds = 0.35;
-constexpr double idleSeconds = 3.6;
+constexpr double idleSeconds = 6.0;
 
 const QColor appleRed = QColor::fromRgbF(0.95f, 0.36f, 0.43f);
 const QColor appleLeafGreen = QColor::fromRgbF(0.46f, 0.76f, 0.44f);
@@ -62,6 +62,12 @@ double bump(double t, double start, double length) {
 // only while a gesture runs. Breathing or swaying all the time would redraw the whole figure in every frame.
 constexpr double blinkSeconds = 0.22;
 constexpr double gestureSeconds = 1.1;
+constexpr double gestureStart = 2.6;
+
+// Two blinks a loop, the second well after the gesture.
+double blinking(double t) {
+    return bump(t, 0.9, blinkSeconds) + bump(t, 4.8, blinkSeconds);
+}
 
 // The figure walks in from the lower right with a few small hops while fading in.
 void enter(AnimationFrame &frame, double t) {
@@ -109,9 +115,9 @@ AnimationFrame waterIdle(double t) {
     AnimationFrame frame;
     CompanionPose &pose = frame.pose;
     pose.smile = 0.7;
-    pose.eyesOpen = 1 - bump(t, 0.9, blinkSeconds);
+    pose.eyesOpen = 1 - blinking(t);
     // She lifts the cup a little, as if about to sip again, and lowers it.
-    const double lift = bump(t, 2.1, gestureSeconds);
+    const double lift = bump(t, gestureStart, gestureSeconds);
     pose.headTilt = -2 * lift;
     const QPointF hand = chestHand + QPointF(0, -5 * lift);
     pose.leftArm = restingLeft();
@@ -198,10 +204,10 @@ AnimationFrame fruitIdle(double t) {
     AnimationFrame frame;
     CompanionPose &pose = frame.pose;
     pose.smile = 0.7;
-    pose.eyesOpen = 1 - bump(t, 0.9, blinkSeconds);
+    pose.eyesOpen = 1 - blinking(t);
     pose.leftArm = restingLeft();
     // She raises the bitten apple a little, looks at it, and lowers it again.
-    const double lift = bump(t, 2.1, gestureSeconds);
+    const double lift = bump(t, gestureStart, gestureSeconds);
     pose.headTilt = 3 * lift;
     return fruitAppleAt(frame, chestHand + QPointF(2 * lift, -5 * lift), 8 * lift, 1);
 }
@@ -227,9 +233,9 @@ AnimationFrame stretchIdle(double t) {
     AnimationFrame frame;
     CompanionPose &pose = frame.pose;
     pose.smile = 0.7;
-    pose.eyesOpen = 1 - bump(t, 0.9, blinkSeconds);
+    pose.eyesOpen = 1 - blinking(t);
     // A slow roll of the head to one side and back, loosening the neck.
-    pose.headTilt = 6 * bump(t, 2.1, gestureSeconds);
+    pose.headTilt = 6 * bump(t, gestureStart, gestureSeconds);
     pose.leftArm = restingLeft();
     pose.rightArm = restingRight();
     return frame;

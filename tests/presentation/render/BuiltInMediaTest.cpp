@@ -263,8 +263,7 @@ TEST(BuiltInMedia, everyActionsFilesPassThePackageChecks) {
         EXPECT_GE(report.value().introSeconds, 2.8);
         EXPECT_LE(report.value().introSeconds, 3.5);
         ASSERT_TRUE(report.value().idleSeconds);
-        EXPECT_GE(*report.value().idleSeconds, 3.0);
-        EXPECT_LE(*report.value().idleSeconds, 4.0);
+        EXPECT_NEAR(*report.value().idleSeconds, clipSeconds(name, Clip::idle), 0.05);
 
         const QImage end(package + "/end.png");
         EXPECT_EQ(end.size(), QSize(1920, 1080));
@@ -329,7 +328,7 @@ TEST(BuiltInMedia, idleLoopsRestForMostOfTheirLength) {
                 previous = frame.copy();
             });
         ASSERT_GT(frames, 0);
-        EXPECT_GE(repeats * 5, frames * 2) << repeats << " of " << frames << " frames repeat the one before";
+        EXPECT_GE(repeats * 3, frames * 2) << repeats << " of " << frames << " frames repeat the one before";
     }
 }
 
