@@ -9,12 +9,26 @@ as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
+# The codename of the Debian release this machine runs (bookworm, trixie, ...).
+release_codename() {
+    (. /etc/os-release && echo "${VERSION_CODENAME:-unknown}")
+}
+
+# The package's name on this release: the lists name Debian 12's, packages-releases.txt the others'.
+package_name_here() {
+    local name="$1" release
+    release="$(release_codename)"
+    awk -v name="$name" -v release="$release" \
+        '$1 == name && $2 == release { print $3; found = 1; exit } END { if (!found) print name }' \
+        "$ROOT/scripts/packages-releases.txt"
+}
+
 install_missing() {
     local wanted=() missing=() name
     for list in "$@"; do
         while read -r name; do
             [[ -z "$name" || "$name" == \#* ]] && continue
-            wanted+=("$name")
+            wanted+=("$(package_name_here "$name")")
         done < "$list"
     done
     for name in "${wanted[@]}"; do

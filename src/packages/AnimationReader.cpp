@@ -294,7 +294,8 @@ private:
         } else {
             frame.seconds = lastSeconds;
         }
-        frame.duration = decoded->pkt_duration > 0 ? double(decoded->pkt_duration) * timeBase : 0;
+        const int64_t duration = decodedFrameDuration(decoded.get());
+        frame.duration = duration > 0 ? double(duration) * timeBase : 0;
         lastSeconds = frame.seconds + frame.duration;
     }
 

@@ -4,6 +4,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
+#include <libavutil/version.h>
 }
 
 #include <QString>
@@ -29,6 +30,16 @@ using FormatPointer = std::unique_ptr<AVFormatContext, FormatCloser>;
 using CodecPointer = std::unique_ptr<AVCodecContext, CodecCloser>;
 using PacketPointer = std::unique_ptr<AVPacket, PacketCloser>;
 using FramePointer = std::unique_ptr<AVFrame, FrameCloser>;
+
+// A decoded frame's duration in its stream's time base, 0 when unknown. FFmpeg 5.1 has only pkt_duration;
+// later releases deprecate it (and 7.0 removes it) for duration.
+inline int64_t decodedFrameDuration(const AVFrame *frame) {
+#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(57, 30, 100)
+    return frame->duration;
+#else
+    return frame->pkt_duration;
+#endif
+}
 
 inline QString ffmpegErrorText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};

@@ -49,12 +49,38 @@ bool runsOnX11() {
 }
 
 bool runsOnXWayland() {
-    if (!runsOnX11()) {
+    xcb_connection_t *c = connection();
+    if (!c) {
         return false;
     }
-    const QList<QScreen *> screens = QGuiApplication::screens();
-    return std::any_of(screens.begin(), screens.end(),
-                       [](const QScreen *screen) { return screen->name().startsWith(QLatin1String("XWAYLAND")); });
+    static const bool xwayland = [c] {
+        const QByteArray name("XWAYLAND");
+        auto cookie = xcb_query_extension(c, uint16_t(name.size()), name.constData());
+        xcb_query_extension_reply_t *reply = xcb_query_extension_reply(c, cookie, nullptr);
+        const bool present = reply && reply->present;
+        std::free(reply);
+        if (present) {
+            return true;
+        }
+        const QList<QScreen *> screens = QGuiApplication::screens();
+        return std::any_of(screens.begin(), screens.end(), [](const QScreen *screen) {
+            return screen->name().startsWith(QLatin1String("XWAYLAND"));
+        });
+    }();
+    return xwayland;
+}
+
+namespace {
+// Until told otherwise, as every compositor needed before the fault was mended.
+bool restatingShapes = true;
+} // namespace
+
+bool restatesShapesOnXWayland() {
+    return restatingShapes && runsOnXWayland();
+}
+
+void setRestatesShapesOnXWayland(bool restate) {
+    restatingShapes = restate;
 }
 
 bool compositingManagerRunning() {

@@ -11,9 +11,15 @@
 
 bool runsOnX11();
 
-// True when the X server is XWayland (its RandR outputs are named XWAYLAND<n>): a Wayland compositor shows
-// its windows, with rules of its own about when it applies their shapes.
+// True when the X server is XWayland: a Wayland compositor shows its windows, with rules of its own about when
+// it applies their shapes. Xwayland 23.1 and later offer the XWAYLAND extension; before, only the names of
+// its RandR outputs (XWAYLAND<n>) tell, and some compositors name them otherwise (Mutter 48: Meta-<n>).
 bool runsOnXWayland();
+
+// Whether reminder panels on XWayland restate their shapes before every frame (see restateShapes): only
+// where the compositor loses an XWayland window's input shape with its frames. Decided once at start.
+bool restatesShapesOnXWayland();
+void setRestatesShapesOnXWayland(bool restate);
 
 // True when a compositing manager owns _NET_WM_CM_S<n> of the default screen; only then
 // is a translucent window drawn over the desktop instead of over black.

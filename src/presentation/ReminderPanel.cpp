@@ -38,7 +38,7 @@ int quietFrameDelayMs(int step) {
 } // namespace
 
 ReminderPanel::ReminderPanel(QScreen *screen, bool ignoresMouseEvents, bool compositing)
-    : QWidget(nullptr, panelFlags(ignoresMouseEvents)), restatesShapes(runsOnXWayland()),
+    : QWidget(nullptr, panelFlags(ignoresMouseEvents)), restatesShapes(restatesShapesOnXWayland()),
       clickThrough(ignoresMouseEvents), compositing(compositing) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_X11DoNotAcceptFocus, ignoresMouseEvents);

@@ -3,14 +3,20 @@
 #include "platform/LayerShellPanelProbe.h"
 #include "platform/Log.h"
 #include "platform/WaylandConnection.h"
+#include "platform/X11Desktop.h"
 #include "presentation/LayerSceneHost.h"
 #include "presentation/QtSceneHost.h"
 #include "shell/DockEntry.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QVersionNumber>
 
 #include <xcb/xcb.h>
 
@@ -85,6 +91,51 @@ std::optional<QString> prepareDisplayConnection() {
     return std::nullopt;
 }
 
+namespace {
+
+// The running GNOME Shell's version, when it is on the session bus.
+std::optional<QVersionNumber> gnomeShellVersion() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString service = QStringLiteral("org.gnome.Shell");
+    if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(service)) {
+        return std::nullopt;
+    }
+    QDBusMessage get = QDBusMessage::createMethodCall(service, QStringLiteral("/org/gnome/Shell"),
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << QStringLiteral("org.gnome.Shell") << QStringLiteral("ShellVersion");
+    const QDBusMessage reply = bus.call(get, QDBus::Block, 2000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        return std::nullopt;
+    }
+    const QVersionNumber version =
+        QVersionNumber::fromString(reply.arguments().constFirst().value<QDBusVariant>().variant().toString());
+    return version.isNull() ? std::nullopt : std::optional<QVersionNumber>(version);
+}
+
+// Mutter before 45 gives an XWayland window's whole surface the pointer again with every frame and applies the
+// window's input shape only with a frame that follows a change of its shapes; the panels then restate their
+// shapes before each frame, an X round trip each. Other compositors without the layer shell are not known to
+// be free of it, so they keep the restating too.
+void chooseShapeRestating() {
+    if (!runsOnXWayland()) {
+        return;
+    }
+    const std::optional<QVersionNumber> shell = gnomeShellVersion();
+    const bool restate = !shell || shell->majorVersion() < 45;
+    setRestatesShapesOnXWayland(restate);
+    const QString compositor =
+        shell ? QStringLiteral("GNOME Shell ") + shell->toString() : QStringLiteral("an XWayland compositor of unknown version");
+    logLine(restate ? QStringLiteral("Restova restates its panels' shapes before every frame: %1 may lose an XWayland "
+                                     "window's input shape with its frames")
+                          .arg(compositor)
+                    : QStringLiteral("Restova leaves its panels' shapes as they are: %1 keeps an XWayland window's "
+                                     "input shape")
+                          .arg(compositor));
+}
+
+} // namespace
+
 SceneHostChoice::SceneHostChoice() : windows(std::make_unique<QtSceneHost>()) {
     wayland = WaylandConnection::shared();
     if (wayland && wayland->layerShell()) {
@@ -95,6 +146,7 @@ SceneHostChoice::SceneHostChoice() : windows(std::make_unique<QtSceneHost>()) {
         }
     } else {
         logLine(QStringLiteral("Restova draws reminders through X11"));
+        chooseShapeRestating();
     }
 }
 

@@ -12,6 +12,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+QPoint menuWindowPlace(const QRect &free, const QSize &window, int margin) {
+    return QPoint(free.right() + 1 - margin - window.width(), free.top() + margin);
+}
+
 MenuWindow::MenuWindow(QMenu *menu, const QString &trayHint, QWidget *parent)
     : QWidget(parent), button(new QToolButton(this)), closeButton(new QToolButton(this)), countdown(new QLabel(this)) {
     setWindowTitle(localizedText(QStringLiteral("app.noTray.title")));
@@ -59,18 +63,20 @@ MenuWindow::MenuWindow(QMenu *menu, const QString &trayHint, QWidget *parent)
 }
 
 void MenuWindow::showWithoutFocus() {
-    if (!windowManagerHonoursUserTime()) {
+    const bool unmanaged = !windowManagerHonoursUserTime();
+    if (unmanaged) {
         // Such a window manager focuses every managed window it maps, whatever the window asks; it leaves an
         // unmanaged utility window unfocused, which still takes clicks.
         setWindowFlags(Qt::Tool | Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint);
         closeButton->show();
         adjustSize();
-        // In a corner, as a notice: above every window, even a full-screen one, it must cover little.
-        if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-            const QRect free = screen->availableGeometry();
-            const int margin = fontMetrics().height();
-            move(free.right() + 1 - margin - width(), free.bottom() + 1 - margin - height());
-        }
+    }
+    // In a corner, as a notice, and not where a companion stands: drawn above every window, even a full-screen
+    // one, the companion would cover it. A window manager that places windows itself may still choose.
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        move(menuWindowPlace(screen->availableGeometry(), frameGeometry().size(), fontMetrics().height()));
+    }
+    if (unmanaged) {
         show();
         return;
     }

@@ -1,8 +1,10 @@
 #include "catalogue/Localization.h"
+#include "presentation/render/CompanionAnimation.h"
 #include "shell/MenuWindow.h"
 #include "shell/TrayHostWatcher.h"
 
 #include <QAction>
+#include <QRectF>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
@@ -11,6 +13,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -100,6 +104,48 @@ TEST(MenuWindow, showsTheCountdownLineOfTheToolTip) {
     EXPECT_LT(window.findChild<QLabel *>(QStringLiteral("guidance"))->geometry().bottom(), countdown->geometry().top());
     EXPECT_LT(countdown->geometry().bottom(), window.menuButton()->geometry().top());
 }
+
+// A rectangle of the 1920×1080 movie where a companion fills the screen, as reminders show it (aspect fill).
+QRect onScreen(const QRect &screen, const QRect &inMovie) {
+    const double scale = std::max(double(screen.width()) / movieSize.width(), double(screen.height()) / movieSize.height());
+    const QPointF origin(screen.x() + (screen.width() - movieSize.width() * scale) / 2,
+                         screen.y() + (screen.height() - movieSize.height() * scale) / 2);
+    return QRectF(origin + QPointF(inMovie.topLeft()) * scale, QSizeF(inMovie.size()) * scale).toAlignedRect();
+}
+
+struct PlaceCase {
+    const char *name;
+    QRect screen;
+    QRect free; // less the panels
+};
+
+class MenuWindowPlaceTest : public ::testing::TestWithParam<PlaceCase> {};
+
+// The companion is drawn above every window: the menu window must stand where none stands, or its text is hidden
+// behind the figure (as it was in the lower-right corner, where the built-in figure stands).
+TEST_P(MenuWindowPlaceTest, standsWhereNoCompanionStands) {
+    const PlaceCase &place = GetParam();
+    QMenu menu;
+    MenuWindow window(&menu, QStringLiteral("One more line saying how this desktop gets a tray."));
+    window.adjustSize();
+    const int margin = window.fontMetrics().height();
+    const QRect at(menuWindowPlace(place.free, window.size(), margin), window.size());
+    EXPECT_TRUE(place.free.contains(at)) << "off the free area";
+    EXPECT_FALSE(at.intersects(onScreen(place.screen, stageRect))) << "over the built-in figure";
+    // A package's character stands on the floor of the kept area, up to half the movie's height.
+    const QRect floorHalf(keptArea.left(), keptArea.bottom() + 1 - movieSize.height() / 2, keptArea.width(),
+                          movieSize.height() / 2);
+    EXPECT_FALSE(at.intersects(onScreen(place.screen, floorHalf))) << "over a package's character";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, MenuWindowPlaceTest,
+    ::testing::Values(PlaceCase{"fullHd", QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1080)},
+                      PlaceCase{"waylandLegOutput", QRect(0, 0, 1280, 720), QRect(0, 0, 1280, 720)},
+                      PlaceCase{"fiveByFourWithBottomPanel", QRect(0, 0, 1280, 1024), QRect(0, 0, 1280, 996)},
+                      PlaceCase{"laptopWithTopBar", QRect(0, 0, 1366, 768), QRect(0, 32, 1366, 736)},
+                      PlaceCase{"ultrawideSecond", QRect(1920, 0, 2560, 1080), QRect(1920, 0, 2560, 1080)}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(MenuWindow, closingOnlyHidesItAndBringForwardShowsItAgain) {
     QMenu menu;

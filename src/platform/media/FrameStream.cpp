@@ -506,7 +506,8 @@ void FrameStream::run() {
             DecodedFrame frame;
             const int64_t pts = decoded->best_effort_timestamp;
             frame.time = pts != AV_NOPTS_VALUE ? double(pts - startPts) * timeBase : nextTime;
-            frame.duration = decoded->pkt_duration > 0 ? double(decoded->pkt_duration) * timeBase : frameInterval;
+            const int64_t duration = decodedFrameDuration(decoded.get());
+            frame.duration = duration > 0 ? double(duration) * timeBase : frameInterval;
             nextTime = frame.time + frame.duration;
             ConvertedFrame converted;
             // A decoder threaded by frames hands out a frame a packet late, and the last ones after the final
