@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Runs a command as root inside a Debian root of another release:
-#   scripts/release-root.sh [--release trixie] [--fresh] [--list FILE ...] [--keep] -- COMMAND [ARG ...]
+#   scripts/release-root.sh [--release trixie] [--fresh] [--list FILE ...] [--keep] [--out DIR] -- COMMAND [ARG ...]
 # The root is made once with debootstrap from the mirror this machine's apt already uses and cached under
 # $RESTOVA_ROOTS_DIR (default /var/cache/restova/roots); it is made again when the package lists change.
 # Each run sees it through a throw-away layer, with a clean copy of this tree (its tracked and unignored
 # files) in /restova, where COMMAND starts. --fresh gives the bare root, before any package of ours;
 # --list names the package lists to install (default: the build and test lists); --keep leaves the run's
-# layer in place (its path is printed) to look at afterwards.
+# layer in place (its path is printed) to look at afterwards; --out DIR is DIR inside as /out, for what
+# the run makes and should outlive it.
 # Every mount lives in a mount and PID namespace of its own, so none outlives the run, also when it is
 # killed. A step that fails prints one line, "restova root <release>: <step> failed: <why>", and the run
 # exits 2 without touching the cached root.
@@ -29,16 +30,18 @@ release=trixie
 mode=main
 fresh=0
 keep=0
+out=""
 lists=()
 while [ $# -gt 0 ]; do
     case "$1" in
         --release) release="$2"; shift 2 ;;
         --fresh) fresh=1; shift ;;
         --keep) keep=1; shift ;;
-        --list) lists+=("$2"); shift 2 ;;
+        --list) lists+=("$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"); shift 2 ;;
+        --out) out="$(mkdir -p "$2" && cd "$2" && pwd)"; shift 2 ;;
         --inside) mode=inside; shift; break ;;
         --) shift; break ;;
-        *) echo "usage: $0 [--release NAME] [--fresh] [--list FILE ...] [--keep] -- COMMAND [ARG ...]" >&2; exit 64 ;;
+        *) echo "usage: $0 [--release NAME] [--fresh] [--list FILE ...] [--keep] [--out DIR] -- COMMAND [ARG ...]" >&2; exit 64 ;;
     esac
 done
 if [ ${#lists[@]} -eq 0 ]; then
@@ -100,19 +103,36 @@ host_mirrors() {
     } | awk '$1 == "main" && !m { m = $2 } $1 == "security" && !s { s = $2 } END { print m, s }'
 }
 
-# What the packages of a root depend on: its format, the release and the lists with their name map.
-stamp_for() {
-    {
-        echo "format $ROOT_FORMAT release $release"
-        cat "$@" "$ROOT/scripts/packages-releases.txt"
-    } | sha256sum | cut -d' ' -f1
+# The packages these lists name on this release, one a line, sorted; the first line is the root's format.
+wanted_packages() {
+    echo "~format $ROOT_FORMAT"
+    grep -hv '^[[:space:]]*\(#\|$\)' "$@" | awk -v release="$release" '
+        FNR == NR { if ($2 == release) renamed[$1] = $3; next }
+        { print ($1 in renamed) ? renamed[$1] : $1 }' <(grep -v '^#' "$ROOT/scripts/packages-releases.txt") -
+} 
+
+# The wanted packages that the made root does not have yet (none: it is up to date).
+packages_missing() {
+    comm -23 <(wanted_packages "${lists[@]}" | sort -u) \
+        <(sort -u "$ROOTS_DIR/$release/full/etc/restova-root-packages" 2>/dev/null)
+}
+
+# Whether the cached root for these lists is made and up to date.
+root_ready() {
+    [ -f "$ROOTS_DIR/$release/base/etc/restova-root" ] || return 1
+    [ "$fresh" -eq 1 ] && return 0
+    [ -z "$(packages_missing)" ]
 }
 
 # Sets root_dir to the cached root for these lists, making or refreshing it first.
 ensure_root() {
     local base="$ROOTS_DIR/$release/base" full="$ROOTS_DIR/$release/full"
-    local staging log mirror security wanted stamp
+    local staging log mirror security
     mkdir -p "$ROOTS_DIR/$release" 2>/dev/null || fail "making $ROOTS_DIR/$release" "cannot create it"
+    if root_ready; then
+        root_dir="$ROOTS_DIR/$release/$([ "$fresh" -eq 1 ] && echo base || echo full)"
+        return
+    fi
     # Half-made roots of runs that were stopped are never used.
     rm -rf "$ROOTS_DIR/$release"/*.staging.* "$ROOTS_DIR/$release/full.old" 2>/dev/null || true
 
@@ -168,9 +188,7 @@ ensure_root() {
         return
     fi
 
-    wanted="$(stamp_for "${lists[@]}")"
-    stamp="$(cat "$full/etc/restova-root-packages" 2>/dev/null || true)"
-    if [ "$stamp" != "$wanted" ]; then
+    if [ -n "$(packages_missing)" ]; then
         staging="$ROOTS_DIR/$release/full.staging.$$"
         log="$ROOTS_DIR/$release/install.log"
         # A root whose lists changed is refreshed from a copy of itself; a first one starts from the bare root.
@@ -194,7 +212,9 @@ ensure_root() {
             fail "installing packages" "$why"
         fi
         rm -rf "$staging/restova"
-        echo "$wanted" >"$staging/etc/restova-root-packages"
+        sort -u "$staging/etc/restova-root-packages" <(wanted_packages "${lists[@]}") 2>/dev/null \
+            >"$staging/etc/restova-root-packages.new"
+        mv "$staging/etc/restova-root-packages.new" "$staging/etc/restova-root-packages"
         if [ -d "$full" ]; then mv -T "$full" "$full.old"; fi
         mv -T "$staging" "$full" || fail "keeping the root" "cannot rename $staging"
         rm -rf "$full.old"
@@ -207,7 +227,7 @@ ensure_root() {
 run_in() {
     local dir="$1" run="$2" status=0 child interrupted=0; shift 2
     unshare --mount --pid --fork --kill-child --propagation private \
-        "$ROOT/scripts/release-root.sh" --release "$release" --inside "$dir" "$run" "$@" &
+        "$ROOT/scripts/release-root.sh" --release "$release" ${out:+--out "$out"} --inside "$dir" "$run" "$@" &
     child=$!
     # unshare ignores both while it waits: end its child, the namespace's first process, and the kernel ends
     # every other process in there with it, and with the last of them every mount.
@@ -244,10 +264,20 @@ inside() {
     trap unmount_all EXIT
     trap 'exit 130' INT TERM
     mount -t proc proc "$target/proc"
+    # Read-only, as a container has it: systemd's library looks for the cgroup file system there, and GNOME
+    # Shell, told "no such file" instead of "not a systemd unit", starts no X11 at all.
+    mkdir -p "$target/sys"
+    mount --rbind /sys "$target/sys"
+    mount --make-rslave "$target/sys"
+    mount -o remount,bind,ro "$target/sys"
     mount --bind /dev "$target/dev"
     mount --bind /dev/pts "$target/dev/pts"
     mount -t tmpfs -o mode=1777,nosuid,nodev shm "$target/dev/shm"
     mount -t tmpfs -o mode=755,nosuid,nodev run "$target/run"
+    if [ -n "$out" ]; then
+        mkdir -p "$target/out"
+        mount --bind "$out" "$target/out"
+    fi
     cp -L /etc/resolv.conf "$target/etc/resolv.conf" 2>/dev/null || true
     rm -rf "$target/restova"
     mkdir -p "$target/restova"
@@ -268,9 +298,13 @@ main() {
     mkdir -p "$ROOTS_DIR" 2>/dev/null || fail "making $ROOTS_DIR" "cannot create it"
     # One run makes or refreshes a root while no other uses it; runs on a made root share it.
     exec 9>"$ROOTS_DIR/$release.lock"
-    flock 9
-    ensure_root
     flock -s 9
+    if ! root_ready; then
+        flock 9
+        ensure_root
+        flock -s 9
+    fi
+    ensure_root
     local run status=0
     mkdir -p "$RUNS_DIR"
     run="$(mktemp -d "$RUNS_DIR/$release.XXXXXX")"

@@ -96,6 +96,14 @@ QImage screenshot(int output, const QString &name) {
         run(QStringLiteral("grim"), {QStringLiteral("-o"), QStringLiteral("HEADLESS-%1").arg(output + 1), path});
         break;
     case Compositor::kwin: {
+        if (const QString nested = qEnvironmentVariable("RESTOVA_KWIN_NESTED"); !nested.isEmpty()) {
+            // Its outputs are windows of an X server of the session's own, in order.
+            const QStringList windows =
+                qEnvironmentVariable("RESTOVA_KWIN_OUTPUT_WINDOWS").split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            run(QStringLiteral("import"), {QStringLiteral("-display"), nested, QStringLiteral("-window"),
+                                           windows.value(output), path});
+            break;
+        }
         int pipe[2];
         if (::pipe(pipe) != 0) {
             return {};

@@ -12,8 +12,10 @@
 #
 # The command sees WAYLAND_DISPLAY, DISPLAY (XWayland, read from the compositor), XDG_RUNTIME_DIR,
 # HOME, DBUS_SESSION_BUS_ADDRESS, RESTOVA_COMPOSITOR (sway|kwin|gnome), RESTOVA_WAYLAND_SCALE2,
-# RESTOVA_WAYLAND_TRAY and
-# RESTOVA_BRINGUP_MS (compositor start until its outputs and XWayland answer).
+# RESTOVA_WAYLAND_TRAY,
+# RESTOVA_BRINGUP_MS (compositor start until its outputs and XWayland answer) and, where KWin runs nested
+# in an X server of ours (KWin 6 without a GPU offers no screenshots otherwise), RESTOVA_KWIN_NESTED (that
+# server's display) and RESTOVA_KWIN_OUTPUT_WINDOWS (its windows showing the outputs, in order).
 # Needs: sway grim xwayland (sway), kwin-wayland (kwin), mutter gnome-shell
 # gnome-shell-extension-appindicator (gnome), dbus, util-linux (setpriv), x11-utils.
 set -u
@@ -187,6 +189,32 @@ case "$compositor" in
         pids+=($!)
         export WAYLAND_DISPLAY=$socket
         wait_for 200 test -s "$work/display" || fail "kwin_wayland did not start"
+        # KWin 6 draws its virtual outputs in software where there is no GPU, and then offers no
+        # screenshots. Nested in an X server of our own, its outputs are that server's windows.
+        if ! gdbus introspect --session --dest org.kde.KWin --object-path /org/kde/KWin/ScreenShot2 \
+            2>/dev/null | grep -q CaptureArea; then
+            kill -TERM "$main_pid"
+            wait "$main_pid" 2>/dev/null
+            rm -f "$work/display"
+            pids=()
+            for nested in $(seq 90 120); do [[ -e /tmp/.X11-unix/X$nested ]] || break; done
+            setsid Xvfb ":$nested" -screen 0 2560x720x24 -nolisten tcp >"$work/nested-x.log" 2>&1 &
+            pids+=($!)
+            main_pid=$!
+            wait_for 100 xdpyinfo -display ":$nested" || fail "no X server to nest KWin in"
+            WAYLAND_DISPLAY= setsid "$work/kwin/kwin_wayland" --x11-display ":$nested" --xwayland \
+                --socket "$socket" --width 1280 --height 720 --output-count 2 "${scale[@]}" --no-lockscreen \
+                --no-global-shortcuts "$work/kwin/report-display" >"$work/compositor.log" 2>&1 &
+            main_pid=$!
+            pids+=($!)
+            wait_for 200 test -s "$work/display" || fail "kwin_wayland did not start nested"
+            # One window per output, in the order of the outputs; side by side, as the outputs are.
+            outputs=$(xwininfo -display ":$nested" -root -children | awk '/KDE Wayland Compositor/ { print $1 }' | sort)
+            [[ $(wc -w <<<"$outputs") == 2 ]] || fail "nested KWin shows $(wc -w <<<"$outputs") outputs"
+            DISPLAY=":$nested" xdotool windowmove "$(sed -n 2p <<<"$outputs")" 1280 0
+            export RESTOVA_KWIN_NESTED=":$nested" RESTOVA_KWIN_OUTPUT_WINDOWS="$(tr '\n' ' ' <<<"$outputs")"
+            echo "with-wayland: KWin offers no screenshots on its virtual outputs; nested in Xvfb :$nested" >&2
+        fi
         ;;
     gnome)
         command -v gnome-shell >/dev/null || fail "needs gnome-shell (apt-get install mutter gnome-shell)"
