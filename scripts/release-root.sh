@@ -6,7 +6,8 @@
 # Each run sees it through a throw-away layer, with a clean copy of this tree (its tracked and unignored
 # files) in /restova, where COMMAND starts. --fresh gives the bare root, before any package of ours;
 # --list names the package lists to install (default: the build and test lists); --keep leaves the run's
-# layer in place (its path is printed) to look at afterwards; --out DIR is DIR inside as /out, for what
+# layer in place (its path is printed) to look at afterwards, and --reuse RUN runs again on such a kept layer
+# (the tree copied over it, so that a build there is only brought up to date); --out DIR is DIR inside as /out, for what
 # the run makes and should outlive it.
 # Every mount lives in a mount and PID namespace of its own, so none outlives the run, also when it is
 # killed. A step that fails prints one line, "restova root <release>: <step> failed: <why>", and the run
@@ -30,6 +31,7 @@ release=trixie
 mode=main
 fresh=0
 keep=0
+reuse=""
 out=""
 lists=()
 while [ $# -gt 0 ]; do
@@ -37,6 +39,7 @@ while [ $# -gt 0 ]; do
         --release) release="$2"; shift 2 ;;
         --fresh) fresh=1; shift ;;
         --keep) keep=1; shift ;;
+        --reuse) reuse="$(cd "$2" && pwd)"; keep=1; shift 2 ;;
         --list) lists+=("$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"); shift 2 ;;
         --out) out="$(mkdir -p "$2" && cd "$2" && pwd)"; shift 2 ;;
         --inside) mode=inside; shift; break ;;
@@ -227,7 +230,8 @@ ensure_root() {
 run_in() {
     local dir="$1" run="$2" status=0 child interrupted=0; shift 2
     unshare --mount --pid --fork --kill-child --propagation private \
-        "$ROOT/scripts/release-root.sh" --release "$release" ${out:+--out "$out"} --inside "$dir" "$run" "$@" &
+        "$ROOT/scripts/release-root.sh" --release "$release" ${out:+--out "$out"} ${reuse:+--reuse "$reuse"} \
+        --inside "$dir" "$run" "$@" &
     child=$!
     # unshare ignores both while it waits: end its child, the namespace's first process, and the kernel ends
     # every other process in there with it, and with the last of them every mount.
@@ -279,7 +283,7 @@ inside() {
         mount --bind "$out" "$target/out"
     fi
     cp -L /etc/resolv.conf "$target/etc/resolv.conf" 2>/dev/null || true
-    rm -rf "$target/restova"
+    [ -n "$reuse" ] || rm -rf "$target/restova"
     mkdir -p "$target/restova"
     (cd "$ROOT" && git ls-files -z --cached --others --exclude-standard |
         xargs -0 -r sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done' sh |
@@ -307,7 +311,7 @@ main() {
     ensure_root
     local run status=0
     mkdir -p "$RUNS_DIR"
-    run="$(mktemp -d "$RUNS_DIR/$release.XXXXXX")"
+    run="${reuse:-$(mktemp -d "$RUNS_DIR/$release.XXXXXX")}"
     run_in "$root_dir" "$run" "$@" || status=$?
     if [ "$keep" = 1 ]; then
         echo "restova root $release: this run's files are in $run/upper" >&2

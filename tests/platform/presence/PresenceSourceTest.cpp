@@ -306,7 +306,15 @@ void expectIdleAfterTimeout(const char *protocol) {
     EXPECT_TRUE(state.idle);
 }
 
-TEST(SwayPresence, kdeIdleReportsIdleAfterTheTimeout) { expectIdleAfterTimeout("org_kde_kwin_idle"); }
+// sway 1.7 (wlroots 0.15) offers only KDE's idle protocol; sway 1.10 (wlroots 0.18) only the standard one,
+// which Restova prefers wherever it is offered.
+TEST(SwayPresence, idleReportsIdleAfterTheTimeout) {
+    std::shared_ptr<WaylandConnection> connection = testCompositor();
+    ASSERT_TRUE(connection) << "no compositor at RESTOVA_TEST_WAYLAND_SOCKET";
+    const bool standard = connection->hasGlobal("ext_idle_notifier_v1");
+    ASSERT_TRUE(standard || connection->hasGlobal("org_kde_kwin_idle")) << "sway offers no idle protocol";
+    expectIdleAfterTimeout(standard ? "ext_idle_notifier_v1" : "org_kde_kwin_idle");
+}
 
 TEST(KWinPresence, extIdleNotifierReportsIdleAfterTheTimeout) { expectIdleAfterTimeout("ext_idle_notifier_v1"); }
 

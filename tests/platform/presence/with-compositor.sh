@@ -74,7 +74,7 @@ for _ in $(seq 1 100); do
 done
 if [[ ! -S $XDG_RUNTIME_DIR/$socket ]]; then
     echo "with-compositor: $compositor did not come up" >&2
-    tail -20 "$work/compositor.log" >&2
+    tail -n 20 "$work/compositor.log" >&2
     exit 2
 fi
 export RESTOVA_TEST_WAYLAND_SOCKET=$socket

@@ -46,7 +46,11 @@ sysbus_pid=$(dbus-daemon --session --address="unix:path=$work/sysbus" --fork --p
 export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$work/sysbus
 
 printf '[GNOME Session]\nName=bare\nRequiredComponents=\n' >"$XDG_CONFIG_HOME/gnome-session/sessions/bare.session"
-/usr/libexec/gnome-session-binary --builtin --session=bare >"$work/session.log" 2>&1 &
+# gnome-session 48 dropped its built-in start-up; as a "systemd service" it still serves its SessionManager
+# (and says that no systemd answers).
+mode=--builtin
+/usr/libexec/gnome-session-binary --help-all 2>/dev/null | grep -q -- --builtin || mode=--systemd-service
+/usr/libexec/gnome-session-binary "$mode" --session=bare >"$work/session.log" 2>&1 &
 pids+=($!)
 
 MUTTER_DEBUG_RESET_IDLETIME=1 gnome-shell --headless --wayland --virtual-monitor 1280x720 \
@@ -64,7 +68,7 @@ for _ in $(seq 1 300); do
 done
 if ! has_name org.gnome.Mutter.IdleMonitor || ! has_name org.gnome.SessionManager; then
     echo "with-gnome-session: the session did not come up" >&2
-    tail -20 "$work/shell.log" "$work/session.log" >&2
+    tail -n 20 "$work/shell.log" "$work/session.log" >&2
     exit 2
 fi
 export WAYLAND_DISPLAY=restova-gnome
