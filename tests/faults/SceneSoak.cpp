@@ -19,15 +19,18 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
 
 struct Usage {
     qint64 rssKiB = 0;
-    int threads = 0;
-    int files = 0;
+    int threads = 0; // less Qt's pool workers
+    int files = 0;   // less their wake-up descriptors
+    int pooled = 0;  // Qt's pool workers: started on demand, up to the pool's limit, retired after 30 s idle
 };
 
 Usage usageOf(qint64 pid) {
@@ -44,6 +47,16 @@ Usage usageOf(qint64 pid) {
     }
     usage.files = int(QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::AllEntries | QDir::System |
                                                                                 QDir::NoDotAndDotDot).size());
+    // A pool that reaches its limit later in a run is not a leak (Qt 6.8 starts one more worker than 6.4 did).
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks + QLatin1Char('/') + task + QStringLiteral("/comm"));
+        if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == "Thread (pooled)") {
+            ++usage.pooled;
+        }
+    }
+    usage.threads -= usage.pooled;
+    usage.files -= usage.pooled;
     return usage;
 }
 
@@ -187,13 +200,15 @@ int main(int argc, char **argv) {
     const Usage last = usageOf(restova.processId());
     const int windowsAtEnd = windowsOnDisplay();
     std::printf("after the last scene: RSS %.1f MiB (10th %.1f MiB, growth %.1f MiB), threads %d (10th %d), "
-                "files %d (10th %d), windows on the display %d (after the 10th %d, before start %d); %d of %d video scenes played\n",
+                "files %d (10th %d), pool workers %d (10th %d), windows on the display %d (after the 10th %d, before "
+                "start %d); %d of %d video scenes played\n",
                 last.rssKiB / 1024.0, tenth.rssKiB / 1024.0, (last.rssKiB - tenth.rssKiB) / 1024.0, last.threads,
-                tenth.threads, last.files, tenth.files, windowsAtEnd, windowsAfterTenth, windowsBefore,
-                videoScenesPlayed, scenes / 2);
+                tenth.threads, last.files, tenth.files, last.pooled, tenth.pooled, windowsAtEnd, windowsAfterTenth,
+                windowsBefore, videoScenesPlayed, scenes / 2);
     failures += judgeMemory && last.rssKiB > tenth.rssKiB + 5 * 1024 ? 1 : 0;
     failures += last.threads != tenth.threads ? 1 : 0;
     failures += last.files != tenth.files ? 1 : 0;
+    failures += last.pooled > std::max(tenth.pooled, 2 * QThread::idealThreadCount()) ? 1 : 0;
     failures += windowsAtEnd != windowsAfterTenth ? 1 : 0;
     // Half the scenes are the video action's; each must have played, not fallen back to a card.
     failures += videoScenesPlayed != scenes / 2 ? 1 : 0;

@@ -8,7 +8,7 @@
 set -u
 if [[ -z ${RESTOVA_IN_DBUS_SESSION:-} ]]; then
     export RESTOVA_IN_DBUS_SESSION=1
-    exec dbus-run-session -- "$0" "$@"
+    exec "$(dirname "$0")/../../support/test-session-bus.sh" "$0" "$@"
 fi
 
 /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &

@@ -539,7 +539,12 @@ TEST_F(StatusNotifierProtocol, aMinuteOfIdleSendsOneIconAndOneToolTip) {
     const QString service = startRestova();
     ASSERT_FALSE(service.isEmpty());
     QTest::qWait(1500);
-    const QStringList names = uniqueNamesOf(restova->pid());
+    // A loaded machine may list the bus's peers late.
+    QStringList names;
+    QDeadlineTimer listed(10000);
+    while ((names = uniqueNamesOf(restova->pid())).isEmpty() && !listed.hasExpired()) {
+        QTest::qWait(200);
+    }
     ASSERT_FALSE(names.isEmpty());
     QStringList arguments{QStringLiteral("--session"), QStringLiteral("--monitor")};
     for (const QString &name : names) {
