@@ -283,11 +283,27 @@ inside() {
         mount --bind "$out" "$target/out"
     fi
     cp -L /etc/resolv.conf "$target/etc/resolv.conf" 2>/dev/null || true
-    [ -n "$reuse" ] || rm -rf "$target/restova"
-    mkdir -p "$target/restova"
+    local tree="$target/restova"
+    if [ -n "$reuse" ]; then
+        # Over a kept build only what changed is replaced, stamped now, so that make sees it as newer.
+        tree="$target/restova.incoming"
+        rm -rf "$tree"
+    else
+        rm -rf "$target/restova"
+    fi
+    mkdir -p "$tree"
     (cd "$ROOT" && git ls-files -z --cached --others --exclude-standard |
         xargs -0 -r sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done' sh |
-        tar --null -T - -cf -) | tar -xf - -C "$target/restova"
+        tar --null -T - -cf -) | tar -xf - -C "$tree"
+    if [ -n "$reuse" ]; then
+        (cd "$tree" && find . -type f -print0) | while IFS= read -r -d '' file; do
+            if ! cmp -s "$tree/$file" "$target/restova/$file"; then
+                mkdir -p "$(dirname "$target/restova/$file")"
+                cp "$tree/$file" "$target/restova/$file"
+            fi
+        done
+        rm -rf "$tree"
+    fi
     local env=(HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8
         DEBIAN_FRONTEND=noninteractive "CI=${CI:-}" "TERM=${TERM:-dumb}")
     local variable status=0
