@@ -517,9 +517,15 @@ TEST_F(WaylandLeg, trayIconOpensTheMenuAtTheBarAndItsReminderIsStored) {
             << "a click on the tray icon opened no menu";
         QTest::qWait(300);
         screenshot(0, QStringLiteral("tray-menu"));
+        const QPoint submenuAt = *item;
         ASSERT_TRUE(pointer.click(*item));
-        ASSERT_TRUE(
-            waitUntil([&] { return (item = shellLabel(QStringLiteral("Water in 1 minute"))).has_value(); }, 5000));
+        const bool submenuOpened =
+            waitUntil([&] { return (item = shellLabel(QStringLiteral("Water in 1 minute"))).has_value(); }, 5000);
+        if (!submenuOpened) {
+            screenshot(0, QStringLiteral("tray-submenu-missing"));
+        }
+        ASSERT_TRUE(submenuOpened) << "a click on Temporary Reminder (" << submenuAt.x() << ", " << submenuAt.y()
+                                   << ") opened no submenu";
         QTest::qWait(300);
         screenshot(0, QStringLiteral("tray-submenu"));
         ASSERT_TRUE(pointer.click(*item));

@@ -170,8 +170,10 @@ std::optional<QPoint> shellLabel(const QString &text) {
             " const walk = (actor) => { for (const child of actor.get_children()) {"
             "  if (found) return;"
             "  if (child instanceof St.Label && child.text === %1 && child.mapped) {"
-            "   const [x, y] = child.get_transformed_position(); const [w, h] = child.get_transformed_size();"
-            "   found = Math.round(x + w / 2) + ',' + Math.round(y + h / 2); return; }"
+            // GNOME Shell 48 answers [0, 0] from get_transformed_position(); the extents are right on 43 and 48.
+            "   const r = child.get_transformed_extents();"
+            "   const x = r.get_x(), y = r.get_y(), w = r.get_width(), h = r.get_height();"
+            "   if (w > 0 && h > 0) { found = Math.round(x + w / 2) + ',' + Math.round(y + h / 2); return; } }"
             "  walk(child); } };"
             " walk(global.stage); return found; })()")
             .arg(QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact)).mid(1).chopped(1));
