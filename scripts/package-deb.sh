@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the Debian package of this tree for Debian 12 and Debian 13 and checks it with lintian:
-#   scripts/package-deb.sh [--release bookworm|trixie] [--try-install]
+#   scripts/package-deb.sh [--release bookworm|trixie] [--try-install [--no-build]]
 # Each release's package is built on that release (here when this machine runs it, else in its root made by
 # scripts/release-root.sh), so that its dependencies are that release's (dpkg-shlibdeps); it lands in
 # build-deb/<release>/. With --try-install each is installed with apt into a fresh root of its release,
-# where `restova --version` and `restova --smoke` (under Xvfb) must pass.
+# where `restova --version` and `restova --smoke` (under Xvfb) must pass; --no-build tries the packages
+# already in build-deb/ again.
 #   scripts/package-deb.sh --here [--dest DIR]   builds on this machine only (what runs inside a root)
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -46,17 +47,21 @@ fi
 
 releases=(bookworm trixie)
 try_install=0
+rebuild=1
 while [ $# -gt 0 ]; do
     case "$1" in
         --release) releases=("$2"); shift 2 ;;
         --try-install) try_install=1; shift ;;
-        *) echo "usage: $0 [--release bookworm|trixie] [--try-install]" >&2; exit 64 ;;
+        --no-build) rebuild=0; shift ;;
+        *) echo "usage: $0 [--release bookworm|trixie] [--try-install [--no-build]]" >&2; exit 64 ;;
     esac
 done
 
 for release in "${releases[@]}"; do
     out="$ROOT/build-deb/$release"
-    if [ "$release" = "$(release_codename)" ]; then
+    if [ "$rebuild" = 0 ]; then
+        ls "$out"/restova_*.deb >/dev/null || { echo "no package in $out to try" >&2; exit 1; }
+    elif [ "$release" = "$(release_codename)" ]; then
         here "$out"
     else
         "$ROOT/scripts/release-root.sh" --release "$release" --list "$ROOT/scripts/packages-build.txt" \
@@ -67,6 +72,8 @@ for release in "${releases[@]}"; do
         # apt resolves the package's dependencies from that release's mirror, as a user's apt does.
         "$ROOT/scripts/release-root.sh" --release "$release" --fresh --out "$out" -- sh -c '
             set -e
+            # A user'"'"'s system unpacks documentation; the cached roots leave it out to save room.
+            rm -f /etc/dpkg/dpkg.cfg.d/restova-nodoc
             apt-get update -qq
             apt-get install -y -qq --no-install-recommends /out/restova_*.deb xvfb xauth >/dev/null
             restova --version

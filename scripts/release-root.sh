@@ -242,7 +242,8 @@ run_in() {
     done
     trap - INT TERM HUP
     if [ "$interrupted" = 1 ]; then
-        [ -z "$run" ] || rm -rf "$run"
+        # A kept layer stays for a look (or another run) even when interrupted.
+        [ -z "$run" ] || [ "$keep" = 1 ] || rm -rf "$run"
         echo "restova root $release: interrupted" >&2
         exit 130
     fi

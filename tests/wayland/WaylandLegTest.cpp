@@ -79,6 +79,20 @@ protected:
                             {QStringLiteral("[title=\"^click log %1$\"] fullscreen disable, fullscreen enable")
                                  .arg(output == 0 ? QStringLiteral("wayland") : QStringLiteral("xcb"))});
                     }
+                    if (compositor() == Compositor::gnome && !nudged && waited.elapsed() > 2000) {
+                        // Now and then GNOME Shell 48 makes the X11 window full screen on the first monitor,
+                        // whichever it was opened on: it is put where it belongs.
+                        nudged = true;
+                        QDBusInterface shell(QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
+                                             QStringLiteral("org.gnome.Shell"));
+                        shell.call(QStringLiteral("Eval"),
+                                   QStringLiteral("global.get_window_actors().map(a => a.meta_window)"
+                                                  ".filter(w => w.get_title() === 'click log %1')"
+                                                  ".forEach(w => { w.unmake_fullscreen(); w.move_to_monitor(%2);"
+                                                  " w.make_fullscreen(); })")
+                                       .arg(output == 0 ? QStringLiteral("wayland") : QStringLiteral("xcb"))
+                                       .arg(output));
+                    }
                     const QImage shot = screenshot(
                         output,
                         QStringLiteral("%1-windows-%2")
