@@ -109,7 +109,7 @@ host_mirrors() {
 # The packages these lists name on this release, one a line, sorted; the first line is the root's format.
 wanted_packages() {
     echo "~format $ROOT_FORMAT"
-    grep -hv '^[[:space:]]*\(#\|$\)' "$@" | awk -v release="$release" '
+    { grep -hv '^[[:space:]]*\(#\|$\)' "$@" || true; } | awk -v release="$release" '
         FNR == NR { if ($2 == release) renamed[$1] = $3; next }
         { print ($1 in renamed) ? renamed[$1] : $1 }' <(grep -v '^#' "$ROOT/scripts/packages-releases.txt") -
 } 
@@ -215,9 +215,13 @@ ensure_root() {
             fail "installing packages" "$why"
         fi
         rm -rf "$staging/restova"
-        sort -u "$staging/etc/restova-root-packages" <(wanted_packages "${lists[@]}") 2>/dev/null \
-            >"$staging/etc/restova-root-packages.new"
-        mv "$staging/etc/restova-root-packages.new" "$staging/etc/restova-root-packages"
+        # A first root has no record of its packages yet.
+        if ! { cat "$staging/etc/restova-root-packages" 2>/dev/null || true; wanted_packages "${lists[@]}"; } |
+            sort -u >"$staging/etc/restova-root-packages.new" ||
+            ! mv "$staging/etc/restova-root-packages.new" "$staging/etc/restova-root-packages"; then
+            rm -rf "$staging"
+            fail "recording the root's packages" "cannot write $staging/etc/restova-root-packages"
+        fi
         if [ -d "$full" ]; then mv -T "$full" "$full.old"; fi
         mv -T "$staging" "$full" || fail "keeping the root" "cannot rename $staging"
         rm -rf "$full.old"

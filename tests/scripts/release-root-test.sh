@@ -81,6 +81,27 @@ make_root() {
 roots="$work/roots"
 make_root "$roots"
 
+# A first root with packages: made from the bare one, recorded, kept, and taken as it is by the next run.
+# The host's bash, env and timeout (and what they link) stand in for the release's, with an empty package
+# list: busybox's env and sh would run busybox's own timeout.
+make_root "$work/first/roots"
+first_base="$work/first/roots/trixie/base"
+rm "$first_base/usr/bin/env"
+for tool in bash env timeout nproc; do
+    for file in "$(command -v "$tool")" $(ldd "$(command -v "$tool")" | grep -o '/[^ ]*'); do
+        cp --parents -L "$file" "$first_base"
+    done
+    [ -e "$first_base/bin/$tool" ] || ln -s "$(command -v "$tool")" "$first_base/bin/$tool"
+done
+for tool in dirname rm grep; do ln -s busybox "$first_base/bin/$tool"; done
+ln -sf "$(command -v bash)" "$first_base/bin/sh"
+roots="$work/first/roots" run_case first 0 60 -- --list "$here/no-packages.txt" -- sh -c "exit 0"
+check "first: the root with its packages is kept" test -f "$work/first/roots/trixie/full/etc/restova-root-packages"
+check "first: no staging folder left" test -z "$(ls -d "$work/first/roots/trixie/"*.staging.* 2>/dev/null)"
+check "first: nothing said of a failure" test "$(grep -c ' failed: ' "$work/first.err")" -eq 0
+roots="$work/first/roots" run_case first-again 0 30 -- --list "$here/no-packages.txt" -- sh -c "exit 0"
+check "first-again: the kept root was taken as it is" test "$(grep -c 'installing the packages' "$work/first-again.err")" -eq 0
+
 run_case passes 0 30 -- --fresh -- sh -c 'test -f scripts/release-root.sh && cat /proc/self/mounts'
 check "passes: the command ran in the copied tree with its mounts" \
     grep -q "/dev/shm" "$work/passes.out"
