@@ -120,10 +120,11 @@ protected:
     }
 
     // A click through the compositor reaches the window at that point, where it was aimed.
-    void expectClick(UserWindow &window, const QPoint &local, const char *what) {
+    void expectClick(UserWindow &window, const QPoint &local, const char *what,
+                     Pointer::After after = Pointer::After::park) {
         SCOPED_TRACE(what);
         const qsizetype before = window.presses().size();
-        ASSERT_TRUE(pointer.click(window.global(local)));
+        ASSERT_TRUE(pointer.click(window.global(local), after));
         const bool arrived = waitUntil([&] { return window.presses().size() > before; }, 1500);
         EXPECT_TRUE(arrived) << "a click at " << local.x() << "," << local.y() << " on the "
                              << (&window == native.get() ? "native" : "X11") << " window did not reach it"
@@ -297,11 +298,14 @@ TEST_F(WaylandLeg, scheduledSceneLetsClicksThroughWhileItsPanelsAreReadiedShownA
     QTest::qWait(int(std::max<qint64>(0, 3500 - sinceStart.elapsed())));
     EXPECT_FALSE(restova.log().contains(QLatin1String("Restova showed"))) << restova.log().toStdString();
     const QRect figure = onOutput(figureArea, 1.0);
-    expectClick(*native, figure.center(), "native window, panels readied");
+    // The panels are readied for 3 s only, and a loaded GNOME Shell takes most of a second a click: no
+    // screenshot follows until the scene, so the pointer is parked once, after the last.
+    expectClick(*native, figure.center(), "native window, panels readied", Pointer::After::stay);
     EXPECT_TRUE(native->active());
     EXPECT_EQ(native->focusLosses(), lossesBefore) << "readied panels took the keyboard";
-    expectClick(*x11, QPoint(640, 360), "X11 window, panels readied, at the centre");
+    expectClick(*x11, QPoint(640, 360), "X11 window, panels readied, at the centre", Pointer::After::stay);
     expectClick(*native, QPoint(640, 360), "native window, panels readied, at the centre");
+    std::cout << "the readied panels' clicks were done " << sinceStart.elapsed() << " ms after the start" << std::endl;
     // A loaded compositor moves its pointer slowly; what matters is that the scene had not begun.
     EXPECT_FALSE(restova.log().contains(QLatin1String("Restova showed")))
         << "the clicks came too late to meet the readied panels, " << sinceStart.elapsed() << " ms after the start";

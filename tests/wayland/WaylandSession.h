@@ -87,8 +87,9 @@ public:
     }
 
     // Every click ends with the pointer parked in the top strip, which the screenshots leave out
-    // (the headless compositors draw the cursor into the picture).
-    bool click(const QPoint &at) {
+    // (the headless compositors draw the cursor into the picture), unless no screenshot follows.
+    enum class After { park, stay };
+    bool click(const QPoint &at, After after = After::park) {
         bool done = false;
         if (compositor() == Compositor::gnome) {
             // Mutter finds the surface under the pointer on its next frame, not at the motion.
@@ -102,7 +103,7 @@ public:
             done = readLine() == "ok";
         }
         // A hand that stays where it clicked makes no motion.
-        return (at == parking || park()) && done;
+        return (at == parking || after == After::stay || park()) && done;
     }
     bool park() { return moveTo(parking); }
 
