@@ -9,7 +9,7 @@
 // RESTOVA_DESKTOP_COMPOSITOR_PID.
 
 #include "ProcessCpu.h"
-#include "presentation/ReminderPanel.h"
+#include "desktop/x11/ReminderPanel.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

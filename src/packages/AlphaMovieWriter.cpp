@@ -1,6 +1,6 @@
 #include "packages/AlphaMovieWriter.h"
 
-#include "platform/FfmpegSupport.h"
+#include "media/FfmpegSupport.h"
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
 #include "packages/AnimationReader.h"
 
 #include "catalogue/Localization.h"
-#include "platform/FfmpegSupport.h"
+#include "media/FfmpegSupport.h"
 #include "platform/FileMoves.h"
 
 #include <QDir>

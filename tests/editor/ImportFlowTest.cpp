@@ -1,9 +1,9 @@
 #include "catalogue/Localization.h"
 #include "packages/ActionLibrary.h"
 #include "packages/PackageFixtures.h"
-#include "platform/FakeDialogs.h"
-#include "platform/FakePlanWindowHost.h"
-#include "platform/FakeStatusTray.h"
+#include "support/fakes/FakeDialogs.h"
+#include "support/fakes/FakePlanWindowHost.h"
+#include "support/fakes/FakeStatusTray.h"
 #include "schedule/ControllerHarness.h"
 
 #include <QPromise>

@@ -3,7 +3,7 @@
 #include "packages/ActionLibrary.h"
 #include "packages/PackageFixtures.h"
 #include "packages/PlaybackCopies.h"
-#include "platform/FakePlanWindowHost.h"
+#include "support/fakes/FakePlanWindowHost.h"
 #include "platform/PlaybackCopyKey.h"
 #include "schedule/ControllerHarness.h"
 

@@ -1,7 +1,7 @@
 #include "catalogue/Localization.h"
 #include "editor/ReminderPlanView.h"
-#include "platform/FakePlanWindowHost.h"
-#include "platform/FakeStatusTray.h"
+#include "support/fakes/FakePlanWindowHost.h"
+#include "support/fakes/FakeStatusTray.h"
 #include "schedule/ControllerHarness.h"
 
 #include <gtest/gtest.h>

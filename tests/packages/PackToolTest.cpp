@@ -1,5 +1,5 @@
 #include "packages/PackageFixtures.h"
-#include "platform/SettingsStore.h"
+#include "desktop/qt/QSettingsStore.h"
 #include "schedule/ScheduleStorage.h"
 #include "support/TestEnvironment.h"
 

@@ -1,7 +1,7 @@
 #include "schedule/ControllerHarness.h"
 
 #include "catalogue/Localization.h"
-#include "platform/FakePresence.h"
+#include "support/fakes/FakePresence.h"
 #include "schedule/PresenceHold.h"
 #include "shell/HoldStatus.h"
 

@@ -1,4 +1,4 @@
-#include "platform/LoginItem.h"
+#include "desktop/session/XdgAutostart.h"
 #include "catalogue/Localization.h"
 #include "support/TestEnvironment.h"
 

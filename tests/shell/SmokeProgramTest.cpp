@@ -1,5 +1,5 @@
 #include "platform/Clock.h"
-#include "platform/SettingsStore.h"
+#include "desktop/qt/QSettingsStore.h"
 #include "schedule/ScheduleStorage.h"
 #include "support/TestEnvironment.h"
 

@@ -1,6 +1,6 @@
 #include "support/TestEnvironment.h"
 
-#include "platform/SettingsStore.h"
+#include "desktop/qt/QSettingsStore.h"
 #include "schedule/ScheduleStorage.h"
 
 #include <QDir>

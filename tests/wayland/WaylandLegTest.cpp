@@ -1,6 +1,6 @@
 #include "Pictures.h"
 #include "WaylandSession.h"
-#include "platform/SettingsStore.h"
+#include "desktop/qt/QSettingsStore.h"
 #include "presentation/Scene.h"
 #include "schedule/ScheduleStorage.h"
 #include "support/TestEnvironment.h"

@@ -1,6 +1,6 @@
 #include "catalogue/Localization.h"
 #include "editor/PlanEditorWindow.h"
-#include "platform/QtDialogs.h"
+#include "desktop/qt/QtDialogs.h"
 #include "schedule/ControllerHarness.h"
 #include "support/TestEnvironment.h"
 

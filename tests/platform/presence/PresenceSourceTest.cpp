@@ -1,15 +1,15 @@
 // Each presence source against the real thing, each suite in a session of its own (see CMakeLists.txt).
 #include "RestovaProcess.h"
-#include "platform/WaylandConnection.h"
-#include "platform/presence/GnomeDoNotDisturb.h"
-#include "platform/presence/GnomeSessionInhibitors.h"
-#include "platform/presence/MutterIdleMonitor.h"
-#include "platform/presence/ScreenSaverLock.h"
-#include "platform/presence/SessionPresence.h"
-#include "platform/presence/WaylandIdle.h"
-#include "platform/presence/X11FullScreen.h"
-#include "platform/presence/XfceDoNotDisturb.h"
-#include "platform/presence/XScreenSaverIdle.h"
+#include "desktop/wayland/WaylandConnection.h"
+#include "desktop/session/GnomeDoNotDisturb.h"
+#include "desktop/session/GnomeSessionInhibitors.h"
+#include "desktop/session/MutterIdleMonitor.h"
+#include "desktop/session/ScreenSaverLock.h"
+#include "app/SessionPresence.h"
+#include "desktop/wayland/WaylandIdle.h"
+#include "desktop/x11/X11FullScreen.h"
+#include "desktop/session/XfceDoNotDisturb.h"
+#include "desktop/x11/XScreenSaverIdle.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

@@ -1,7 +1,7 @@
 #include "PlaybackWait.h"
-#include "platform/media/FfmpegMedia.h"
-#include "platform/media/FrameStream.h"
-#include "platform/media/PlaybackStatistics.h"
+#include "media/FfmpegMedia.h"
+#include "media/FrameStream.h"
+#include "media/PlaybackStatistics.h"
 #include "presentation/VideoComposition.h"
 #include "presentation/VideoLayerView.h"
 

@@ -1,6 +1,6 @@
 #include "PlaybackWait.h"
 #include "platform/Log.h"
-#include "platform/media/PlaybackStatistics.h"
+#include "media/PlaybackStatistics.h"
 #include "presentation/VideoLayerView.h"
 #include "support/LogCapture.h"
 

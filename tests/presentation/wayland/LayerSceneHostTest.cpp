@@ -1,6 +1,6 @@
-#include "presentation/LayerSceneHost.h"
-#include "platform/FakeSceneHost.h"
-#include "platform/WaylandConnection.h"
+#include "desktop/wayland/LayerSceneHost.h"
+#include "support/fakes/FakeSceneHost.h"
+#include "desktop/wayland/WaylandConnection.h"
 #include "support/VideoFixtures.h"
 
 #include <QCoreApplication>

@@ -1,5 +1,5 @@
 #include "DesktopWait.h"
-#include "platform/SettingsStore.h"
+#include "desktop/qt/QSettingsStore.h"
 #include "schedule/ScheduleStorage.h"
 #include "shell/desktop/StatusNotifierWatcher.h"
 #include "support/TestEnvironment.h"
