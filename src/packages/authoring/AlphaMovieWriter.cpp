@@ -1,4 +1,4 @@
-#include "packages/AlphaMovieWriter.h"
+#include "packages/authoring/AlphaMovieWriter.h"
 
 #include "media/FfmpegSupport.h"
 

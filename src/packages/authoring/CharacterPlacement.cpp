@@ -1,4 +1,4 @@
-#include "packages/CharacterPlacement.h"
+#include "packages/authoring/CharacterPlacement.h"
 
 #include <QString>
 

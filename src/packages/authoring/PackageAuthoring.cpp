@@ -1,8 +1,8 @@
-#include "packages/PackageAuthoring.h"
+#include "packages/authoring/PackageAuthoring.h"
 
 #include "packages/ActionPackage.h"
-#include "packages/AlphaMovieWriter.h"
-#include "packages/AnimationReader.h"
+#include "packages/authoring/AlphaMovieWriter.h"
+#include "packages/authoring/AnimationReader.h"
 #include "platform/FileMoves.h"
 
 #include <QDir>

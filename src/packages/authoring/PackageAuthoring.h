@@ -2,7 +2,7 @@
 
 #include "catalogue/ActionID.h"
 #include "packages/ActionPackageManifest.h"
-#include "packages/CharacterPlacement.h"
+#include "packages/authoring/CharacterPlacement.h"
 #include "packages/PackageFailure.h"
 #include "platform/Result.h"
 
