@@ -56,3 +56,15 @@ void markReturningUser() {
 QString builtProgram(const QString &name) {
     return QStringLiteral(RESTOVA_BINARY_DIR "/") + name;
 }
+
+Instant currentInstant() {
+    return instantFromDateTime(QDateTime::currentDateTimeUtc());
+}
+
+void storeWaterPlan(Instant dueAt, qint64 intervalMinutes) {
+    QSettingsStore store(QSettingsStore::standardPath());
+    store.setObject(
+        ScheduleKeys::plans,
+        encodeSavedPlans({SavedReminderPlan{ActionID::water(), ReminderPlan{true, intervalMinutes, dueAt}, false}}));
+    store.sync();
+}

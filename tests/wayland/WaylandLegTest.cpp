@@ -15,7 +15,7 @@
 
 #include <iostream>
 
-// Runs inside tests/wayland/with-wayland.sh. The user's windows are a native Wayland one, full screen
+// Runs inside tests/support/session.sh --wayland. The user's windows are a native Wayland one, full screen
 // on the left output, and an X11 one, full screen on the right; clicks go through the compositor itself.
 
 namespace {
@@ -26,7 +26,7 @@ const QColor x11Colour(0xE0, 0x80, 0x20);
 class WaylandLeg : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) << "run through tests/wayland/with-wayland.sh";
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) << "run through tests/support/session.sh --wayland";
         ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"));
         ASSERT_TRUE(pointer.ready) << pointer.error.toStdString();
         if (compositor() == Compositor::sway) {
@@ -209,8 +209,8 @@ void installDismissingWaterPackage(const QString &dataHome, double seconds) {
 
 TEST_F(WaylandLeg, previewShowsTheFigureOnBothOutputsWhileClicksAndTheKeyboardStayWithTheUser) {
     const int lossesBefore = native->focusLosses();
-    Restova restova({QStringLiteral("--preview-water")}, waylandSocket);
-    closeUnmanagedMenuWindow(restova.process.processId());
+    RestovaProcess restova({QStringLiteral("--preview-water")}, onWayland(waylandSocket));
+    closeUnmanagedMenuWindow(restova.pid());
     ASSERT_TRUE(restova.waitFor(QStringLiteral("Restova switched to looping idle video"), 20000))
         << restova.log().toStdString();
     QTest::qWait(600);
@@ -230,7 +230,7 @@ TEST_F(WaylandLeg, previewShowsTheFigureOnBothOutputsWhileClicksAndTheKeyboardSt
     EXPECT_EQ(native->focusLosses(), lossesBefore);
 
     expectClicksReachBothWindows("while the figure is up");
-    EXPECT_EQ(restova.process.state(), QProcess::Running);
+    EXPECT_EQ(restova.qprocess().state(), QProcess::Running);
 }
 
 // An action without a video is a small card that takes its own clicks, an X11 window on every
@@ -238,9 +238,9 @@ TEST_F(WaylandLeg, previewShowsTheFigureOnBothOutputsWhileClicksAndTheKeyboardSt
 TEST_F(WaylandLeg, cardStaysAboveTheFullScreenWindowsAndClicksBesideItReachThem) {
     const int lossesBefore = native->focusLosses();
     // The built-in actions without their rendered media: the card.
-    Restova restova({QStringLiteral("--preview-water")}, waylandSocket,
-                    {{QStringLiteral("RESTOVA_MEDIA_DIR"), QString()}});
-    closeUnmanagedMenuWindow(restova.process.processId());
+    RestovaProcess restova({QStringLiteral("--preview-water")},
+                           onWayland(waylandSocket, {{QStringLiteral("RESTOVA_MEDIA_DIR"), QStringLiteral("")}}));
+    closeUnmanagedMenuWindow(restova.pid());
     ASSERT_TRUE(restova.waitFor(QStringLiteral("Restova showed"), 20000)) << restova.log().toStdString();
     QElapsedTimer sinceShown;
     sinceShown.start();
@@ -274,7 +274,7 @@ TEST_F(WaylandLeg, cardStaysAboveTheFullScreenWindowsAndClicksBesideItReachThem)
     expectClick(*native, QPoint(200, 300), "native window, beside the card, later");
     QTest::qWait(300);
     EXPECT_TRUE(cardOnTop(0, QStringLiteral("card-later-0"))) << "the card went below the window clicked beside it";
-    EXPECT_EQ(restova.process.state(), QProcess::Running);
+    EXPECT_EQ(restova.qprocess().state(), QProcess::Running);
 }
 
 TEST_F(WaylandLeg, scheduledSceneLetsClicksThroughWhileItsPanelsAreReadiedShownAndAfterItCloses) {
@@ -290,8 +290,8 @@ TEST_F(WaylandLeg, scheduledSceneLetsClicksThroughWhileItsPanelsAreReadiedShownA
     QElapsedTimer sinceStart;
     sinceStart.start();
     const int lossesBefore = native->focusLosses();
-    Restova restova({}, waylandSocket);
-    closeUnmanagedMenuWindow(restova.process.processId());
+    RestovaProcess restova({}, onWayland(waylandSocket));
+    closeUnmanagedMenuWindow(restova.pid());
 
     // Inside the readied window, before the scene: 3.5 s to 5.5 s after the start.
     QTest::qWait(int(std::max<qint64>(0, 3500 - sinceStart.elapsed())));
@@ -328,18 +328,18 @@ TEST_F(WaylandLeg, scheduledSceneLetsClicksThroughWhileItsPanelsAreReadiedShownA
         << restova.log().toStdString();
     EXPECT_EQ(pixelsNotOf(screenshot(1, QStringLiteral("scheduled-after-1")), x11Colour, QRect()), 0);
     expectClicksReachBothWindows("after the scene closed");
-    EXPECT_EQ(restova.process.state(), QProcess::Running);
+    EXPECT_EQ(restova.qprocess().state(), QProcess::Running);
 }
 
-// The session's right output has scale 2 (with-wayland.sh --scale2): the figure must be drawn in its
+// The session's right output has scale 2 (session.sh --wayland NAME --scale2): the figure must be drawn in its
 // pixels, not drawn at scale 1 and enlarged by the compositor. The left output's picture, enlarged
 // here both ways a compositor would (repeating pixels, or smoothly), is the measure.
 TEST_F(WaylandLeg, figureEdgesAreAsSharpOnAScale2OutputAsOnAScale1One) {
     if (qgetenv("RESTOVA_WAYLAND_SCALE2") != "1") {
-        GTEST_SKIP() << "needs a session with a scale-2 output (with-wayland.sh --scale2)";
+        GTEST_SKIP() << "needs a session with a scale-2 output (session.sh --wayland NAME --scale2)";
     }
-    Restova restova({QStringLiteral("--preview-water")}, waylandSocket);
-    closeUnmanagedMenuWindow(restova.process.processId());
+    RestovaProcess restova({QStringLiteral("--preview-water")}, onWayland(waylandSocket));
+    closeUnmanagedMenuWindow(restova.pid());
     ASSERT_TRUE(restova.waitFor(QStringLiteral("Restova switched to looping idle video"), 20000))
         << restova.log().toStdString();
     QTest::qWait(600);
@@ -389,9 +389,9 @@ TEST_F(WaylandLeg, menuWindowOpensTheMenuAndItsReminderIsStored) {
     ASSERT_TRUE(pointer.click(QPoint(380, 320)));
     ASSERT_TRUE(waitUntil([&] { return native->active(); }, 3000));
     const int lossesBefore = native->focusLosses();
-    Restova restova({}, waylandSocket);
+    RestovaProcess restova({}, onWayland(waylandSocket));
     ASSERT_TRUE(restova.waitFor(QStringLiteral("its menu is in a window"))) << restova.log().toStdString();
-    const qint64 pid = restova.process.processId();
+    const qint64 pid = restova.pid();
     std::optional<XWindow> menuWindow;
     ASSERT_TRUE(waitUntil([&] {
         return (menuWindow = windowOf(pid, [](const QRect &r) { return r.width() > 200 && r.height() > 50; }))
@@ -432,8 +432,8 @@ TEST_F(WaylandLeg, menuWindowOpensTheMenuAndItsReminderIsStored) {
     // Shown without the keyboard, it may open behind the user's window (KWin stacks it there):
     // starting the program again brings it forward, as the README says.
     {
-        Restova again({}, waylandSocket);
-        ASSERT_TRUE(again.process.waitForFinished(10000)) << again.log().toStdString();
+        RestovaProcess again({}, onWayland(waylandSocket));
+        ASSERT_TRUE(again.qprocess().waitForFinished(10000)) << again.log().toStdString();
     }
     QTest::qWait(500);
     if (compositor() == Compositor::sway) {
@@ -472,16 +472,16 @@ TEST_F(WaylandLeg, menuWindowOpensTheMenuAndItsReminderIsStored) {
         return QJsonDocument::fromJson(settings.value(ScheduleKeys::oneTime).toByteArray()).array().size();
     };
     EXPECT_TRUE(waitUntil([&] { return stored() == 1; }, 5000)) << restova.log().toStdString();
-    EXPECT_EQ(restova.process.state(), QProcess::Running);
+    EXPECT_EQ(restova.qprocess().state(), QProcess::Running);
 }
 
-// A session with a tray host (with-wayland.sh --tray: swaybar with tray_output *, GNOME's AppIndicator
+// A session with a tray host (session.sh --wayland NAME --tray: swaybar with tray_output *, GNOME's AppIndicator
 // extension): the icon is found as what Restova adds to the bar, a click through the compositor opens
 // the menu (on sway near the bar, not at the screen's centre), and a one-time reminder it schedules
 // is stored.
 TEST_F(WaylandLeg, trayIconOpensTheMenuAtTheBarAndItsReminderIsStored) {
     if (qgetenv("RESTOVA_WAYLAND_TRAY") != "1" || compositor() == Compositor::kwin) {
-        GTEST_SKIP() << "needs a tray host (with-wayland.sh --compositor sway|gnome --tray)";
+        GTEST_SKIP() << "needs a tray host (session.sh --wayland sway|gnome --tray)";
     }
     x11.reset();
     native = std::make_unique<UserWindow>(QStringLiteral("wayland"), 0, nativeColour, true);
@@ -491,8 +491,8 @@ TEST_F(WaylandLeg, trayIconOpensTheMenuAtTheBarAndItsReminderIsStored) {
     ASSERT_TRUE(pointer.park());
     QTest::qWait(500);
     const QImage before = screenshot(0, QStringLiteral("tray-before"));
-    Restova restova({}, waylandSocket);
-    const qint64 pid = restova.process.processId();
+    RestovaProcess restova({}, onWayland(waylandSocket));
+    const qint64 pid = restova.pid();
     // The icon: what changed in the bar's right half once Restova is up.
     QRect icon;
     ASSERT_TRUE(waitUntil(
@@ -563,7 +563,7 @@ TEST_F(WaylandLeg, trayIconOpensTheMenuAtTheBarAndItsReminderIsStored) {
     EXPECT_TRUE(waitUntil([&] { return stored() == 1; }, 5000)) << restova.log().toStdString();
 }
 
-// Lists without a display; runs inside with-wayland.sh. WAYLAND_DISPLAY becomes an absolute path,
+// Lists without a display; runs inside tests/support/session.sh --wayland. WAYLAND_DISPLAY becomes an absolute path,
 // so programs started with another XDG_RUNTIME_DIR (TempHome's) still find the compositor.
 int main(int argc, char **argv) {
     ::testing::InitGoogleTest(&argc, argv);

@@ -5,6 +5,8 @@
 #include "presentation/ReminderView.h"
 #include "presentation/Scene.h"
 #include "schedule/ScheduleStorage.h"
+#include "support/RestovaProcess.h"
+#include "support/Screenshots.h"
 #include "support/TestEnvironment.h"
 
 #include <QApplication>
@@ -22,7 +24,7 @@
 
 #include <gtest/gtest.h>
 
-// These run on the desktop of tests/desktop/with-desktop.sh: two monitors side by side, a
+// These run on the desktop of tests/support/session.sh --x11: two monitors side by side, a
 // solid root colour, openbox, a compositor (or none) and a tray host.
 
 namespace {
@@ -49,10 +51,7 @@ QString run(const QString &program, const QStringList &arguments) {
 // The root window as the user sees it, kept in the build tree for a look; one folder per
 // desktop, since several desktops run these tests at once.
 QImage screenshot(const QString &name) {
-    const QString folder = QStringLiteral(RESTOVA_SCREENSHOT_DIR "/display") +
-                           QString::fromLocal8Bit(qgetenv("DISPLAY")).remove(QLatin1Char(':'));
-    QDir().mkpath(folder);
-    const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
+    const QString path = screenshotPath(name);
     run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path});
     QImage image(path);
     return image.convertToFormat(QImage::Format_RGB32);
@@ -147,52 +146,6 @@ Blob findColour(const QImage &image, const QRect &area, const QColor &color, int
     return blob;
 }
 
-// The program as a user starts it, in a fresh home; a null value removes a variable.
-class Restova {
-public:
-    explicit Restova(const QStringList &arguments, const QList<std::pair<QString, QString>> &environment = {}) {
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
-        for (const auto &[name, value] : environment) {
-            if (value.isNull()) {
-                variables.remove(name);
-            } else {
-                variables.insert(name, value);
-            }
-        }
-        process.setProcessEnvironment(variables);
-        // The program's windows are counted; a new user's plan editor would be one more.
-        markReturningUser();
-        process.start(builtProgram(QStringLiteral("restova")), arguments);
-    }
-    ~Restova() {
-        process.terminate();
-        if (!process.waitForFinished(3000)) {
-            process.kill();
-            process.waitForFinished(3000);
-        }
-    }
-    bool waitFor(const QString &text, int milliseconds = 10000) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!output.contains(text) && timer.elapsed() < milliseconds) {
-            process.waitForReadyRead(50);
-            output += QString::fromLocal8Bit(process.readAll());
-            QCoreApplication::processEvents();
-        }
-        return output.contains(text);
-    }
-    QString log() {
-        output += QString::fromLocal8Bit(process.readAll());
-        return output;
-    }
-    bool running() const { return process.state() == QProcess::Running; }
-
-private:
-    QProcess process;
-    QString output;
-};
-
 QStringList windowsOfClass(const QString &className) {
     return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--class"), className})
         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -270,7 +223,7 @@ class DesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(runsOnX11());
-        ASSERT_TRUE(background().isValid()) << "run through tests/desktop/with-desktop.sh";
+        ASSERT_TRUE(background().isValid()) << "run through tests/support/session.sh --x11";
         ASSERT_EQ(monitors().size(), 2) << "the harness provides two monitors";
         ASSERT_NE(monitors()[0], monitors()[1]);
     }
@@ -373,7 +326,7 @@ TEST_F(CardOnDesktop, cardAtTheCentreOfEveryMonitorAndGoneAfterItsButton) {
     QTRY_VERIFY_WITH_TIMEOUT(activeWindow().endsWith(QStringLiteral("0x") + QString::number(work.winId(), 16)), 3000);
     const QString activeBefore = activeWindow();
 
-    Restova restova({QStringLiteral("--preview-water")});
+    RestovaProcess restova({QStringLiteral("--preview-water")});
     ASSERT_TRUE(restova.waitFor(QStringLiteral("on 2 display(s)"))) << restova.log().toStdString();
     const QImage shot = settledScreenshot(QStringLiteral("card-compositor"));
     expectCardOnEveryMonitor(shot, true);
@@ -425,7 +378,7 @@ TEST_F(CardOnDesktop, keysWorkOnceTheUserClickedTheCardAndTheFocusComesBack) {
     };
     for (const KeyCase &c : {KeyCase{"Return", true}, KeyCase{"space", true}, KeyCase{"Escape", false}}) {
         SCOPED_TRACE(c.key);
-        Restova restova({QStringLiteral("--preview-water")});
+        RestovaProcess restova({QStringLiteral("--preview-water")});
         ASSERT_TRUE(restova.waitFor(QStringLiteral("on 2 display(s)"))) << restova.log().toStdString();
         QTest::qWait(1000);
         EXPECT_TRUE(work.isActiveWindow()) << "the card took the keyboard when it appeared";
@@ -453,7 +406,7 @@ TEST_F(CardOnDesktop, cardShowsAboveAFocusedFullScreenWindow) {
     ClickRecorder fullScreen(monitors()[0]);
     ASSERT_NO_FATAL_FAILURE(showFocusedFullScreen(fullScreen));
 
-    Restova restova({QStringLiteral("--preview-water")});
+    RestovaProcess restova({QStringLiteral("--preview-water")});
     ASSERT_TRUE(restova.waitFor(QStringLiteral("on 2 display(s)"))) << restova.log().toStdString();
     const QImage shot = settledScreenshot(QStringLiteral("card-over-full-screen"));
     const QRect monitor = monitors()[0];
@@ -511,7 +464,7 @@ TEST_F(CardOnDesktop, cardShowsAboveAFocusedFullScreenWindow) {
 
 TEST_F(CardOnDesktop, cardKeepsItsLogicalSizeOnHighDensityScreens) {
     waitForCompositor(true);
-    Restova restova({QStringLiteral("--preview-water")}, {{QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2")}});
+    RestovaProcess restova({QStringLiteral("--preview-water")}, {{QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2")}});
     ASSERT_TRUE(restova.waitFor(QStringLiteral("on 2 display(s)"))) << restova.log().toStdString();
     expectCardOnEveryMonitor(settledScreenshot(QStringLiteral("card-scale-2")), true, 2);
 }
@@ -523,7 +476,7 @@ TEST_F(CardOnDesktop, clicksBesideTheCardReachTheWindowBelow) {
     ClickRecorder below(QRect(card.left() - 200, card.top(), 180, 200));
     below.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&below));
-    Restova restova({QStringLiteral("--preview-water")});
+    RestovaProcess restova({QStringLiteral("--preview-water")});
     ASSERT_TRUE(restova.waitFor(QStringLiteral("on 2 display(s)"))) << restova.log().toStdString();
     QTest::qWait(1000);
     // 30 pixels left of the card: inside the panel window, outside the card.
@@ -541,7 +494,7 @@ TEST_F(WithoutCompositor, cardIsOpaqueAndShapedAndTheDesktopNeverBlack) {
         if (withPackage) {
             installWaterPackage(caseHome.dataHome(), QString());
         }
-        Restova restova({QStringLiteral("--preview-water")});
+        RestovaProcess restova({QStringLiteral("--preview-water")});
         ASSERT_TRUE(restova.waitFor(QStringLiteral("on 2 display(s)"))) << restova.log().toStdString();
         EXPECT_TRUE(restova.log().contains(QLatin1String("no compositing manager"))) << restova.log().toStdString();
         const QImage shot = settledScreenshot(withPackage ? QStringLiteral("no-compositor-video")
@@ -563,7 +516,7 @@ TEST_F(VideoOnDesktop, characterOverTheDesktopAndClicksGoThrough) {
     below.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&below));
 
-    Restova restova({QStringLiteral("--preview-water")});
+    RestovaProcess restova({QStringLiteral("--preview-water")});
     ASSERT_TRUE(restova.waitFor(QStringLiteral("on 2 display(s)"))) << restova.log().toStdString();
     ASSERT_TRUE(restova.waitFor(QStringLiteral("Restova playing"))) << restova.log().toStdString();
     // After the intro the scene stays on its last frame.
@@ -603,7 +556,7 @@ TEST_F(VideoOnDesktop, characterShowsAboveAFullScreenWindowAndLetsItsClicksThrou
     ClickRecorder fullScreen(monitors()[0]);
     ASSERT_NO_FATAL_FAILURE(showFocusedFullScreen(fullScreen));
 
-    Restova restova({QStringLiteral("--preview-water")});
+    RestovaProcess restova({QStringLiteral("--preview-water")});
     ASSERT_TRUE(restova.waitFor(QStringLiteral("Restova playing"))) << restova.log().toStdString();
     const QImage shot = settledScreenshot(QStringLiteral("video-over-full-screen"));
     const QRect monitor = monitors()[0];
@@ -701,7 +654,7 @@ TEST_F(VideoOnDesktop, readiedPanelsAreTakenByTheNextVideoSceneOrLetGo) {
 TEST_F(VideoOnDesktop, dismissEndingClosesTheSceneAfterTheIntro) {
     waitForCompositor(true);
     installWaterPackage(home.dataHome(), QStringLiteral("dismiss"), 3);
-    Restova restova({QStringLiteral("--preview-water")});
+    RestovaProcess restova({QStringLiteral("--preview-water")});
     ASSERT_TRUE(restova.waitFor(QStringLiteral("on 2 display(s)"))) << restova.log().toStdString();
     QTest::qWait(700);
     const QImage during = screenshot(QStringLiteral("video-dismiss-during"));
@@ -723,7 +676,7 @@ TEST_F(VideoOnDesktop, dismissEndingClosesTheSceneAfterTheIntro) {
 TEST_F(WithoutCompositor, dismissEndingClosesTheCardAfterTheIntrosDuration) {
     waitForCompositor(false);
     installWaterPackage(home.dataHome(), QStringLiteral("dismiss"), 3);
-    Restova restova({QStringLiteral("--preview-water")});
+    RestovaProcess restova({QStringLiteral("--preview-water")});
     ASSERT_TRUE(restova.waitFor(QStringLiteral("on 2 display(s)"))) << restova.log().toStdString();
     QElapsedTimer shown;
     shown.start();
@@ -753,7 +706,7 @@ TEST_F(ShellOnDesktop, iconPreviewDockPutsRestovaInTheTaskbarWithItsIcon) {
         if (dock) {
             arguments << QStringLiteral("--icon-preview-dock");
         }
-        Restova restova(arguments);
+        RestovaProcess restova(arguments);
         ASSERT_TRUE(restova.waitFor(QStringLiteral("on 2 display(s)"))) << restova.log().toStdString();
         QTest::qWait(500);
         QStringList entries = taskbarEntriesOf(QStringLiteral("restova"));
@@ -843,7 +796,7 @@ TEST_P(BuiltInOnDesktop, companionMovesInTheLowerRightAndTheDesktopStaysClickabl
                         encodeSavedPlans({SavedReminderPlan{ActionID::water(), ReminderPlan{true, 30, due}, false}}));
         store.sync();
     }
-    Restova restova(arguments, {{QStringLiteral("RESTOVA_MEDIA_DIR"), QString()}});
+    RestovaProcess restova(arguments, {{QStringLiteral("RESTOVA_MEDIA_DIR"), QString()}});
     if (GetParam() == SceneStart::scheduled) {
         // Before it falls due, a panel per monitor is readied, showing nothing; the scene then fills those.
         QStringList readied;
@@ -973,7 +926,7 @@ TEST_F(StillBuiltInOnDesktop, theFigureStandsOutOverWhiteBlackAndGreyFullScreenW
     window.setGeometry(monitor);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    Restova restova({QStringLiteral("--preview-water")}, {{QStringLiteral("RESTOVA_MEDIA_DIR"), QString()}});
+    RestovaProcess restova({QStringLiteral("--preview-water")}, {{QStringLiteral("RESTOVA_MEDIA_DIR"), QString()}});
     ASSERT_TRUE(restova.waitFor(QStringLiteral("Restova showed"), 15000)) << restova.log().toStdString();
     QTest::qWait(2000);
 

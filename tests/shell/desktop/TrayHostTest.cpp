@@ -1,8 +1,10 @@
-#include "DesktopWait.h"
 #include "desktop/qt/QSettingsStore.h"
 #include "schedule/ScheduleStorage.h"
 #include "shell/desktop/StatusNotifierWatcher.h"
+#include "support/RestovaProcess.h"
+#include "support/Screenshots.h"
 #include "support/TestEnvironment.h"
+#include "support/Wait.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -25,7 +27,7 @@
 #include <memory>
 #include <ostream>
 
-// Each group runs on its own desktop (tests/desktop/with-desktop.sh) inside its own
+// Each group runs on its own desktop (tests/support/session.sh --x11) inside its own
 // dbus-run-session: trayer (XEmbed), a watcher of the test's own (StatusNotifierItem at the
 // protocol level) or xfce4-panel (a real StatusNotifierItem host).
 
@@ -129,53 +131,16 @@ void rightClick(const QPoint &point) {
                                     QStringLiteral("click"), QStringLiteral("3")});
 }
 
+// The program's log goes to the test's own standard error, beside the tray hosts' output.
+RestovaProcess::Options forwardedLog() {
+    return {.channels = QProcess::ForwardedErrorChannel};
+}
+
 QSettings stored() {
     return QSettings(QSettingsStore::standardPath(), QSettings::IniFormat);
 }
 
-// The plan the idle and countdown cases start with: water enabled, due at the given instant.
-void storeWaterPlan(Instant dueAt, qint64 intervalMinutes = 60) {
-    QSettingsStore store(QSettingsStore::standardPath());
-    store.setObject(
-        ScheduleKeys::plans,
-        encodeSavedPlans({SavedReminderPlan{ActionID::water(), ReminderPlan{true, intervalMinutes, dueAt}, false}}));
-    store.sync();
-}
 
-Instant nowInstant() {
-    return instantFromDateTime(QDateTime::currentDateTimeUtc());
-}
-
-// The real program, in English, on the test's desktop and bus.
-class Restova {
-public:
-    explicit Restova(const QStringList &arguments = {}) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        environment.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
-        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-        process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        // The tray's tests look for the program's windows; a new user's plan editor would be one.
-        markReturningUser();
-        process.start(builtProgram(QStringLiteral("restova")), arguments);
-        started = process.waitForStarted(5000);
-    }
-    ~Restova() {
-        process.terminate();
-        if (!process.waitForFinished(5000)) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-    qint64 pid() const { return process.processId(); }
-    bool running() const { return process.state() == QProcess::Running; }
-
-    bool started = false;
-
-private:
-    QProcess process;
-};
 
 // The latest busctl answer, for failure messages.
 QString lastBusctlOutput;
@@ -301,16 +266,16 @@ TEST(XEmbedTray, theMenuOpensOnTheIconAndItsItemsWorkFromTheKeyboard) {
     TempHome home;
     ASSERT_FALSE(QDBusConnection::sessionBus().interface()->isServiceRegistered(
         QStringLiteral("org.kde.StatusNotifierWatcher")));
-    Restova restova;
-    ASSERT_TRUE(restova.started);
+    RestovaProcess restova{forwardedLog()};
+    ASSERT_TRUE(restova.started());
     std::optional<Window> icon;
-    ASSERT_TRUE(waitUntil([&] { return (icon = embeddedIcon(restova.pid())).has_value(); }))
+    ASSERT_TRUE(waitUntil([&] { return (icon = embeddedIcon(restova.pid())).has_value(); }, 15000))
         << run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}).text.toStdString();
     EXPECT_LE(icon->frame.width(), 64);
 
     rightClick(icon->frame.center());
     std::optional<Window> menu;
-    ASSERT_TRUE(waitUntil([&] { return (menu = openMenu(restova.pid())).has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return (menu = openMenu(restova.pid())).has_value(); }, 15000));
     QTest::qWait(400);
     const QImage shot = screenshot(QStringLiteral("xembed-menu"));
     const QImage menuImage = shot.copy(menu->frame);
@@ -320,11 +285,11 @@ TEST(XEmbedTray, theMenuOpensOnTheIconAndItsItemsWorkFromTheKeyboard) {
 
     // Down skips the greyed countdown: Preview Action, Reminder Plans…, Pause Reminders.
     key({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
-    ASSERT_TRUE(waitUntil([] { return stored().value(ScheduleKeys::paused).toString() == QStringLiteral("true"); }));
-    ASSERT_TRUE(waitUntil([&] { return !openMenu(restova.pid()).has_value(); }));
+    ASSERT_TRUE(waitUntil([] { return stored().value(ScheduleKeys::paused).toString() == QStringLiteral("true"); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return !openMenu(restova.pid()).has_value(); }, 15000));
 
     rightClick(icon->frame.center());
-    ASSERT_TRUE(waitUntil([&] { return openMenu(restova.pid()).has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return openMenu(restova.pid()).has_value(); }, 15000));
     // Past the two hold check items, Temporary Reminder ▸ Water in 1 minute: one reminder, and the schedule resumes.
     key({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
          QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Right")});
@@ -333,18 +298,18 @@ TEST(XEmbedTray, theMenuOpensOnTheIconAndItsItemsWorkFromTheKeyboard) {
     key({QStringLiteral("Return")});
     ASSERT_TRUE(waitUntil([] {
         return QJsonDocument::fromJson(stored().value(ScheduleKeys::oneTime).toByteArray()).array().size() == 1;
-    }));
+    }, 15000));
     EXPECT_EQ(stored().value(ScheduleKeys::paused).toString(), QStringLiteral("false"));
     EXPECT_EQ(stored().value(ScheduleKeys::menuOpenCount).toInt(), 2);
 
     // A left click opens the same menu, as a status item does; Escape closes it.
-    ASSERT_TRUE(waitUntil([&] { return !openMenu(restova.pid()).has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return !openMenu(restova.pid()).has_value(); }, 15000));
     run(QStringLiteral("xdotool"),
         {QStringLiteral("mousemove"), QString::number(icon->frame.center().x()),
          QString::number(icon->frame.center().y()), QStringLiteral("click"), QStringLiteral("1")});
-    ASSERT_TRUE(waitUntil([&] { return openMenu(restova.pid()).has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return openMenu(restova.pid()).has_value(); }, 15000));
     key({QStringLiteral("Escape")});
-    ASSERT_TRUE(waitUntil([&] { return !openMenu(restova.pid()).has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return !openMenu(restova.pid()).has_value(); }, 15000));
     EXPECT_EQ(stored().value(ScheduleKeys::menuOpenCount).toInt(), 3);
     EXPECT_TRUE(restova.running());
 }
@@ -352,20 +317,20 @@ TEST(XEmbedTray, theMenuOpensOnTheIconAndItsItemsWorkFromTheKeyboard) {
 // A left click opens the same menu, hanging from the icon, not drawn over the panel.
 TEST(XEmbedTray, aLeftClickOpensTheMenuBelowTheIcon) {
     TempHome home;
-    Restova restova;
-    ASSERT_TRUE(restova.started);
+    RestovaProcess restova{forwardedLog()};
+    ASSERT_TRUE(restova.started());
     std::optional<Window> icon;
-    ASSERT_TRUE(waitUntil([&] { return (icon = embeddedIcon(restova.pid())).has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return (icon = embeddedIcon(restova.pid())).has_value(); }, 15000));
     leftClick(icon->frame.center());
     std::optional<Window> menu;
-    ASSERT_TRUE(waitUntil([&] { return (menu = openMenu(restova.pid())).has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return (menu = openMenu(restova.pid())).has_value(); }, 15000));
     QTest::qWait(300);
     screenshot(QStringLiteral("xembed-left-click"));
     EXPECT_GT(menu->frame.top(), icon->frame.bottom())
         << "menu at " << menu->frame.top() << ", icon ends at " << icon->frame.bottom();
     EXPECT_LE(menu->frame.top() - icon->frame.bottom(), 8);
     key({QStringLiteral("Escape")});
-    EXPECT_TRUE(waitUntil([&] { return !openMenu(restova.pid()).has_value(); }));
+    EXPECT_TRUE(waitUntil([&] { return !openMenu(restova.pid()).has_value(); }, 15000));
 }
 
 TEST(XEmbedTray, aLoginItemThatCannotBeWrittenShowsTheSystemsErrorInAnAlert) {
@@ -373,12 +338,12 @@ TEST(XEmbedTray, aLoginItemThatCannotBeWrittenShowsTheSystemsErrorInAnAlert) {
     QFile blocker(home.configHome() + QStringLiteral("/autostart"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    Restova restova;
-    ASSERT_TRUE(restova.started);
+    RestovaProcess restova{forwardedLog()};
+    ASSERT_TRUE(restova.started());
     std::optional<Window> icon;
-    ASSERT_TRUE(waitUntil([&] { return (icon = embeddedIcon(restova.pid())).has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return (icon = embeddedIcon(restova.pid())).has_value(); }, 15000));
     rightClick(icon->frame.center());
-    ASSERT_TRUE(waitUntil([&] { return openMenu(restova.pid()).has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return openMenu(restova.pid()).has_value(); }, 15000));
     // Preview, Plans, Pause, the two hold items, Temporary, then Launch at Login: the greyed clear item is skipped.
     key({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
          QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
@@ -390,14 +355,14 @@ TEST(XEmbedTray, aLoginItemThatCannotBeWrittenShowsTheSystemsErrorInAnAlert) {
             }
         }
         return alert.has_value();
-    }));
+    }, 15000));
     QTest::qWait(400);
     screenshot(QStringLiteral("xembed-login-error"))
         .copy(alert->frame)
         .save(screenshotPath(QStringLiteral("xembed-login-error-crop")));
     run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), alert->id,
                                     QStringLiteral("key"), QStringLiteral("Return")});
-    ASSERT_TRUE(waitUntil([&] { return windowsOf(restova.pid(), true).size() == 1; }))
+    ASSERT_TRUE(waitUntil([&] { return windowsOf(restova.pid(), true).size() == 1; }, 15000))
         << windowsOf(restova.pid(), true).size();
     EXPECT_TRUE(QFileInfo(blocker.fileName()).isFile());
     EXPECT_TRUE(restova.running());
@@ -412,15 +377,15 @@ protected:
 
     // Starts the program and waits until its item is registered.
     QString startRestova() {
-        restova = std::make_unique<Restova>();
-        EXPECT_TRUE(restova->started);
-        EXPECT_TRUE(waitUntil([&] { return !watcher.items.isEmpty(); }));
+        restova = std::make_unique<RestovaProcess>(forwardedLog());
+        EXPECT_TRUE(restova->started());
+        EXPECT_TRUE(waitUntil([&] { return !watcher.items.isEmpty(); }, 15000));
         return watcher.items.value(0);
     }
 
     TempHome home;
     StatusNotifierWatcher watcher;
-    std::unique_ptr<Restova> restova;
+    std::unique_ptr<RestovaProcess> restova;
 };
 
 TEST_F(StatusNotifierProtocol, theExportedMenuHasEveryItemAndItsCommandsWork) {
@@ -458,12 +423,12 @@ TEST_F(StatusNotifierProtocol, theExportedMenuHasEveryItemAndItsCommandsWork) {
 
     // Opening counts; three one-time reminders show in the title and enable clearing.
     ASSERT_TRUE(menu.aboutToShow(0));
-    ASSERT_TRUE(waitUntil([] { return stored().value(ScheduleKeys::menuOpenCount).toInt() == 1; }));
+    ASSERT_TRUE(waitUntil([] { return stored().value(ScheduleKeys::menuOpenCount).toInt() == 1; }, 15000));
     for (const char *label : {"Water in 1 minute", "Fruit snack in 25 minutes", "Stretch in 25 minutes"}) {
         ASSERT_TRUE(menu.clickLabel(QString::fromUtf8(label))) << label;
         QTest::qWait(100);
     }
-    ASSERT_TRUE(waitUntil([&] { return DBusMenu::find(menu.layout(), QStringLiteral("Temporary Reminders (3)")); }));
+    ASSERT_TRUE(waitUntil([&] { return DBusMenu::find(menu.layout(), QStringLiteral("Temporary Reminders (3)")); }, 15000));
     EXPECT_TRUE(DBusMenu::find(menu.layout(), QStringLiteral("Clear Temporary Reminders"))->enabled);
 
     // Hiding water takes it out of the preview and one-time submenus and unchecks it.
@@ -472,7 +437,7 @@ TEST_F(StatusNotifierProtocol, theExportedMenuHasEveryItemAndItsCommandsWork) {
         const MenuItem layout = menu.layout();
         const MenuItem *shown = DBusMenu::find(layout, QStringLiteral("Show or Hide Actions"));
         return shown && !shown->children.isEmpty() && shown->children.first().toggleState == 0;
-    }));
+    }, 15000));
     {
         const MenuItem layout = menu.layout();
         EXPECT_EQ(labels(DBusMenu::find(layout, QStringLiteral("Preview Action"))->children),
@@ -481,22 +446,22 @@ TEST_F(StatusNotifierProtocol, theExportedMenuHasEveryItemAndItsCommandsWork) {
     }
 
     ASSERT_TRUE(menu.clickLabel(QStringLiteral("Pause Reminders")));
-    ASSERT_TRUE(waitUntil([] { return stored().value(ScheduleKeys::paused).toString() == QStringLiteral("true"); }));
-    ASSERT_TRUE(waitUntil([&] { return DBusMenu::find(menu.layout(), QStringLiteral("Resume Reminders")); }));
+    ASSERT_TRUE(waitUntil([] { return stored().value(ScheduleKeys::paused).toString() == QStringLiteral("true"); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return DBusMenu::find(menu.layout(), QStringLiteral("Resume Reminders")); }, 15000));
 
     ASSERT_TRUE(menu.clickLabel(QStringLiteral("Launch at Login")));
     const QString entry = home.configHome() + QStringLiteral("/autostart/io.velmora.Restova.desktop");
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(entry); }));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(entry); }, 15000));
     ASSERT_TRUE(
-        waitUntil([&] { return DBusMenu::find(menu.layout(), QStringLiteral("Launch at Login"))->toggleState == 1; }));
+        waitUntil([&] { return DBusMenu::find(menu.layout(), QStringLiteral("Launch at Login"))->toggleState == 1; }, 15000));
 
     ASSERT_TRUE(menu.clickLabel(QStringLiteral("Quit Restova")));
-    ASSERT_TRUE(waitUntil([&] { return !restova->running(); }));
+    ASSERT_TRUE(waitUntil([&] { return !restova->running(); }, 15000));
 }
 
 // The status item carries the badge icon at tray sizes and the countdown in its tool tip.
 TEST_F(StatusNotifierProtocol, theItemShowsTheMinutesLeftInIconAndToolTip) {
-    storeWaterPlan(nowInstant() + 25 * 60 + 30);
+    storeWaterPlan(currentInstant() + 25 * 60 + 30);
     const QString service = startRestova();
     ASSERT_FALSE(service.isEmpty());
     const QJsonValue toolTip =
@@ -535,7 +500,7 @@ QStringList uniqueNamesOf(qint64 pid) {
 
 TEST_F(StatusNotifierProtocol, aMinuteOfIdleSendsOneIconAndOneToolTip) {
     // Due in 30 minutes and 40 seconds: the minute shown changes once, about 40 s into the count.
-    storeWaterPlan(nowInstant() + 30 * 60 + 40);
+    storeWaterPlan(currentInstant() + 30 * 60 + 40);
     const QString service = startRestova();
     ASSERT_FALSE(service.isEmpty());
     QTest::qWait(1500);
@@ -697,25 +662,25 @@ protected:
         EXPECT_GT(colourCount(shot.copy(menu->frame)), 8);
         key({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
         ASSERT_TRUE(
-            waitUntil([] { return stored().value(ScheduleKeys::paused).toString() == QStringLiteral("true"); }));
+            waitUntil([] { return stored().value(ScheduleKeys::paused).toString() == QStringLiteral("true"); }, 15000));
     }
 
     TempHome home;
     QProcess panel;
-    std::unique_ptr<Restova> restova;
+    std::unique_ptr<RestovaProcess> restova;
 };
 
 TEST_F(XfcePanel, theIconIsShownAndItsMenuWorks) {
     startPanel();
-    restova = std::make_unique<Restova>();
-    ASSERT_TRUE(restova->started);
+    restova = std::make_unique<RestovaProcess>(forwardedLog());
+    ASSERT_TRUE(restova->started());
     ASSERT_TRUE(waitUntil([] {
         const QJsonValue items =
             busctlJson({QStringLiteral("get-property"), QStringLiteral("org.kde.StatusNotifierWatcher"),
                         QStringLiteral("/StatusNotifierWatcher"), QStringLiteral("org.kde.StatusNotifierWatcher"),
                         QStringLiteral("RegisteredStatusNotifierItems")});
         return !items.toArray().isEmpty();
-    }));
+    }, 15000));
     pauseFromThePanelsMenu(QStringLiteral("xfce-menu"));
 }
 
@@ -723,8 +688,8 @@ TEST_F(XfcePanel, theIconIsShownAndItsMenuWorks) {
 // menu beside the panel rather than over it.
 TEST_F(XfcePanel, aLeftClickOpensTheMenuBesideThePanelNotOverIt) {
     startPanel();
-    restova = std::make_unique<Restova>();
-    ASSERT_TRUE(restova->started);
+    restova = std::make_unique<RestovaProcess>(forwardedLog());
+    ASSERT_TRUE(restova->started());
     std::optional<QRect> icon;
     ASSERT_TRUE(waitUntil([&] { return (icon = iconArea(QStringLiteral("xfce-left-panel"))).has_value(); }, 30000));
     std::optional<Window> menu;
@@ -746,9 +711,9 @@ TEST_F(XfcePanel, aLeftClickOpensTheMenuBesideThePanelNotOverIt) {
 }
 
 TEST_F(XfcePanel, restovaStartedBeforeThePanelGetsItsIconThere) {
-    restova = std::make_unique<Restova>();
-    ASSERT_TRUE(restova->started);
-    ASSERT_TRUE(waitUntil([] { return stored().contains(ScheduleKeys::plans); }));
+    restova = std::make_unique<RestovaProcess>(forwardedLog());
+    ASSERT_TRUE(restova->started());
+    ASSERT_TRUE(waitUntil([] { return stored().contains(ScheduleKeys::plans); }, 15000));
     startPanel();
     pauseFromThePanelsMenu(QStringLiteral("xfce-late-menu"));
     EXPECT_TRUE(restova->running());

@@ -1,5 +1,7 @@
 // Each presence source against the real thing, each suite in a session of its own (see CMakeLists.txt).
-#include "RestovaProcess.h"
+#include "support/RestovaProcess.h"
+#include "support/TestEnvironment.h"
+#include "support/Wait.h"
 #include "desktop/wayland/WaylandConnection.h"
 #include "desktop/session/GnomeDoNotDisturb.h"
 #include "desktop/session/GnomeSessionInhibitors.h"
@@ -28,20 +30,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Runs the event loop until the condition holds or the time is up.
-bool waitFor(const std::function<bool()> &condition, int milliseconds) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > milliseconds) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(10);
-    }
-    return true;
-}
 
 bool run(const QString &program, const QStringList &arguments) {
     return QProcess::execute(program, arguments) == 0;
@@ -141,11 +129,11 @@ TEST_F(X11Presence, onlyAFocusedFullScreenWindowOfAnotherProgramHolds) {
 
     const xcb_window_t film = makeWindow(true, otherProgram);
     activate(film);
-    EXPECT_TRUE(waitFor(isFullScreen, 3000)) << "a focused full-screen window holds";
+    EXPECT_TRUE(waitUntil(isFullScreen, 3000, 10)) << "a focused full-screen window holds";
 
     const xcb_window_t editor = makeWindow(false, otherProgram);
     activate(editor);
-    EXPECT_TRUE(waitFor([&] { return !isFullScreen(); }, 3000)) << "a full-screen window without focus does not";
+    EXPECT_TRUE(waitUntil([&] { return !isFullScreen(); }, 3000, 10)) << "a full-screen window without focus does not";
 
     const xcb_window_t ownPanel = makeWindow(true, quint32(getpid()));
     activate(ownPanel);
@@ -153,10 +141,10 @@ TEST_F(X11Presence, onlyAFocusedFullScreenWindowOfAnotherProgramHolds) {
     EXPECT_FALSE(isFullScreen()) << "our own windows never hold";
 
     activate(film);
-    EXPECT_TRUE(waitFor(isFullScreen, 3000));
+    EXPECT_TRUE(waitUntil(isFullScreen, 3000, 10));
     xcb_destroy_window(connection, film);
     xcb_flush(connection);
-    EXPECT_TRUE(waitFor([&] { return !isFullScreen(); }, 3000)) << "closing it releases";
+    EXPECT_TRUE(waitUntil([&] { return !isFullScreen(); }, 3000, 10)) << "closing it releases";
 }
 
 TEST_F(X11Presence, probeChoosesTheScreenSaverExtensionAndTheFullScreenCheck) {
@@ -185,10 +173,10 @@ TEST(GnomePresence, idleMonitorWatchesFireAndInputEndsThem) {
     MutterIdleMonitor monitor(QDBusConnection::sessionBus(), 1000);
     int changes = 0;
     QObject::connect(&monitor, &PresenceSource::changed, [&changes] { ++changes; });
-    EXPECT_TRUE(waitFor([&] { return monitor.isIdle(); }, 4000)) << "the idle watch fires after 1 s";
+    EXPECT_TRUE(waitUntil([&] { return monitor.isIdle(); }, 4000, 10)) << "the idle watch fires after 1 s";
     resetIdleTime();
-    EXPECT_TRUE(waitFor([&] { return !monitor.isIdle(); }, 3000)) << "the user-active watch fires on input";
-    EXPECT_TRUE(waitFor([&] { return monitor.isIdle(); }, 4000)) << "and the idle watch fires again";
+    EXPECT_TRUE(waitUntil([&] { return !monitor.isIdle(); }, 3000, 10)) << "the user-active watch fires on input";
+    EXPECT_TRUE(waitUntil([&] { return monitor.isIdle(); }, 4000, 10)) << "and the idle watch fires again";
     EXPECT_GE(changes, 3);
 }
 
@@ -199,24 +187,24 @@ TEST(GnomePresence, anotherProgramsIdleInhibitorIsSeenAndItsEndToo) {
         inhibitors.contribute(state);
         return state.inhibited;
     };
-    ASSERT_TRUE(waitFor([] { return true; }, 300));
+    ASSERT_TRUE(waitUntil([] { return true; }, 300, 10));
     EXPECT_FALSE(inhibited());
     QProcess player;
     player.start(QStringLiteral("gnome-session-inhibit"),
                  {QStringLiteral("--inhibit"), QStringLiteral("idle"), QStringLiteral("--app-id"), QStringLiteral("player"),
                   QStringLiteral("--reason"), QStringLiteral("video"), QStringLiteral("sleep"), QStringLiteral("30")});
     ASSERT_TRUE(player.waitForStarted());
-    EXPECT_TRUE(waitFor(inhibited, 5000));
+    EXPECT_TRUE(waitUntil(inhibited, 5000, 10));
     player.terminate();
     player.waitForFinished();
-    EXPECT_TRUE(waitFor([&] { return !inhibited(); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return !inhibited(); }, 5000, 10));
 
     // A suspend-only inhibitor is not an idle one.
     QProcess suspend;
     suspend.start(QStringLiteral("gnome-session-inhibit"),
                   {QStringLiteral("--inhibit"), QStringLiteral("suspend"), QStringLiteral("sleep"), QStringLiteral("30")});
     ASSERT_TRUE(suspend.waitForStarted());
-    waitFor([] { return false; }, 1500);
+    waitUntil([] { return false; }, 1500, 10);
     EXPECT_FALSE(inhibited());
     suspend.terminate();
     suspend.waitForFinished();
@@ -235,10 +223,10 @@ TEST(GnomePresence, showBannersFalseIsDoNotDisturb) {
     EXPECT_FALSE(on());
     ASSERT_TRUE(run(QStringLiteral("gsettings"), {QStringLiteral("set"), QStringLiteral("org.gnome.desktop.notifications"),
                                                    QStringLiteral("show-banners"), QStringLiteral("false")}));
-    EXPECT_TRUE(waitFor(on, 5000));
+    EXPECT_TRUE(waitUntil(on, 5000, 10));
     ASSERT_TRUE(run(QStringLiteral("gsettings"), {QStringLiteral("reset"), QStringLiteral("org.gnome.desktop.notifications"),
                                                    QStringLiteral("show-banners")}));
-    EXPECT_TRUE(waitFor([&] { return !on(); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return !on(); }, 5000, 10));
 }
 
 TEST(GnomePresence, probeChoosesMutterTheLockAndTheInhibitors) {
@@ -251,23 +239,24 @@ TEST(GnomePresence, probeChoosesMutterTheLockAndTheInhibitors) {
     EXPECT_TRUE(names.contains(QStringLiteral("GSettings show-banners")));
     EXPECT_TRUE(names.contains(QStringLiteral("org.gnome.SessionManager")));
     // A headless shell has no lock screen: not locked, and no error.
-    waitFor([] { return false; }, 500);
+    waitUntil([] { return false; }, 500, 10);
     EXPECT_FALSE(presence->state().locked);
 }
 
 // As a new user meets it: the program on XWayland in the GNOME session, a player's idle inhibitor.
 TEST(GnomePresence, anIdleInhibitorHoldsAWaterReminderAndItsEndReleasesIt30sLater) {
     TempHome home;
-    const Instant due = storeWaterDueIn(10.0);
+    const Instant due = currentInstant() + 10.0;
+    storeWaterPlan(due);
     QProcess player;
     player.start(QStringLiteral("gnome-session-inhibit"),
                  {QStringLiteral("--inhibit"), QStringLiteral("idle"), QStringLiteral("--app-id"), QStringLiteral("player"),
                   QStringLiteral("--reason"), QStringLiteral("video"), QStringLiteral("sleep"), QStringLiteral("25")});
     ASSERT_TRUE(player.waitForStarted());
-    Restova restova;
-    ASSERT_TRUE(restova.started);
+    RestovaProcess restova;
+    ASSERT_TRUE(restova.started());
     ASSERT_TRUE(restova.waitForLine(QStringLiteral("Restova held reminders: idle inhibitor"), 20000))
-        << restova.log.toStdString();
+        << restova.log().toStdString();
     EXPECT_TRUE(restova.hasLine(QStringLiteral("Restova presence sources: GNOME idle monitor")));
     while (currentInstant() < due + 3.0) {
         restova.waitForLine(QStringLiteral("Restova showed "), 200);
@@ -276,8 +265,8 @@ TEST(GnomePresence, anIdleInhibitorHoldsAWaterReminderAndItsEndReleasesIt30sLate
     ASSERT_TRUE(player.waitForFinished(30000));
     QElapsedTimer sinceRelease;
     sinceRelease.start();
-    ASSERT_TRUE(restova.waitForLine(QStringLiteral("Restova resumed reminders"), 5000)) << restova.log.toStdString();
-    ASSERT_TRUE(restova.waitForLine(QStringLiteral("Restova showed "), 45000)) << restova.log.toStdString();
+    ASSERT_TRUE(restova.waitForLine(QStringLiteral("Restova resumed reminders"), 5000)) << restova.log().toStdString();
+    ASSERT_TRUE(restova.waitForLine(QStringLiteral("Restova showed "), 45000)) << restova.log().toStdString();
     EXPECT_GE(sinceRelease.elapsed(), 28500);
     EXPECT_LE(sinceRelease.elapsed(), 36000);
 }
@@ -299,7 +288,7 @@ void expectIdleAfterTimeout(const char *protocol) {
     auto idle = WaylandIdle::open(1000, connection);
     ASSERT_TRUE(idle);
     EXPECT_EQ(idle->name(), QString::fromLatin1(protocol));
-    EXPECT_TRUE(waitFor([&] { return idle->isIdle(); }, 5000)) << "no idle event";
+    EXPECT_TRUE(waitUntil([&] { return idle->isIdle(); }, 5000, 10)) << "no idle event";
     EXPECT_GE(timer.elapsed(), 900);
     PresenceState state;
     idle->contribute(state);
@@ -327,7 +316,7 @@ TEST(BarePresence, neverAwayNothingHeldNoError) {
     const auto presence = SessionPresence::probe(session);
     EXPECT_TRUE(presence->sourceNames().isEmpty()) << presence->sourceNames().join(QLatin1Char(',')).toStdString();
     presence->poll();
-    waitFor([] { return false; }, 300);
+    waitUntil([] { return false; }, 300, 10);
     EXPECT_EQ(presence->state(), PresenceState{});
 }
 
@@ -338,8 +327,8 @@ TEST(BarePresence, xfconfDoNotDisturbIsFollowed) {
     QProcess xfconfd;
     xfconfd.start(QStringLiteral("/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd"), {});
     ASSERT_TRUE(xfconfd.waitForStarted());
-    ASSERT_TRUE(waitFor([] { return QDBusConnection::sessionBus().interface()->isServiceRegistered(XfceDoNotDisturb::service); },
-                        5000));
+    ASSERT_TRUE(waitUntil([] { return QDBusConnection::sessionBus().interface()->isServiceRegistered(XfceDoNotDisturb::service); },
+                        5000, 10));
     const auto query = [](const QStringList &arguments) {
         return run(QStringLiteral("xfconf-query"),
                    QStringList{QStringLiteral("-c"), QStringLiteral("xfce4-notifyd"), QStringLiteral("-p"),
@@ -353,12 +342,12 @@ TEST(BarePresence, xfconfDoNotDisturbIsFollowed) {
     session.systemBus = QDBusConnection(QString());
     const auto presence = SessionPresence::probe(session);
     EXPECT_TRUE(presence->sourceNames().contains(QStringLiteral("xfconf xfce4-notifyd /do-not-disturb")));
-    waitFor([] { return false; }, 300);
+    waitUntil([] { return false; }, 300, 10);
     EXPECT_FALSE(presence->state().doNotDisturb);
     ASSERT_TRUE(query({QStringLiteral("-s"), QStringLiteral("true")}));
-    EXPECT_TRUE(waitFor([&] { return presence->state().doNotDisturb; }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return presence->state().doNotDisturb; }, 3000, 10));
     ASSERT_TRUE(query({QStringLiteral("-r")}));
-    EXPECT_TRUE(waitFor([&] { return !presence->state().doNotDisturb; }, 3000)) << "removing the key ends it";
+    EXPECT_TRUE(waitUntil([&] { return !presence->state().doNotDisturb; }, 3000, 10)) << "removing the key ends it";
     xfconfd.terminate();
     xfconfd.waitForFinished();
 }
@@ -404,13 +393,13 @@ TEST(BarePresence, aScreenSaverThatAnswersWithAnErrorLeavesTheLockUnknownUntilIt
     EXPECT_EQ(presence->sourceNames(), QStringList{ScreenSaverLock::freedesktopService});
     int changes = 0;
     presence->setChangedHandler([&changes] { ++changes; });
-    waitFor([] { return false; }, 500);
+    waitUntil([] { return false; }, 500, 10);
     EXPECT_FALSE(presence->state().locked);
     EXPECT_EQ(changes, 0);
     service.announce(true);
-    EXPECT_TRUE(waitFor([&] { return presence->state().locked; }, 3000)) << "the signal still counts after the error";
+    EXPECT_TRUE(waitUntil([&] { return presence->state().locked; }, 3000, 10)) << "the signal still counts after the error";
     service.announce(false);
-    EXPECT_TRUE(waitFor([&] { return !presence->state().locked; }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return !presence->state().locked; }, 3000, 10));
     EXPECT_EQ(changes, 2);
     QDBusConnection::disconnectFromBus(QStringLiteral("screensaver"));
 }
@@ -439,18 +428,18 @@ TEST(BarePresence, theGnomeLockIsFollowedWhenTheShellTakesItsNameAfterTheProbe) 
     const auto presence = SessionPresence::probe(session);
     EXPECT_TRUE(presence->sourceNames().contains(ScreenSaverLock::gnomeService))
         << presence->sourceNames().join(QLatin1Char(',')).toStdString();
-    waitFor([] { return false; }, 300);
+    waitUntil([] { return false; }, 300, 10);
     EXPECT_FALSE(presence->state().locked);
 
     LateGnomeScreenSaver service(shellBus);
     ASSERT_TRUE(shellBus.registerObject(QStringLiteral("/org/gnome/ScreenSaver"), &service,
                                         QDBusConnection::ExportAllSlots));
     ASSERT_TRUE(shellBus.registerService(ScreenSaverLock::gnomeService));
-    waitFor([] { return false; }, 300);
+    waitUntil([] { return false; }, 300, 10);
     service.announce(true);
-    EXPECT_TRUE(waitFor([&] { return presence->state().locked; }, 3000)) << "a lock after the name came";
+    EXPECT_TRUE(waitUntil([&] { return presence->state().locked; }, 3000, 10)) << "a lock after the name came";
     service.announce(false);
-    EXPECT_TRUE(waitFor([&] { return !presence->state().locked; }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return !presence->state().locked; }, 3000, 10));
     QDBusConnection::disconnectFromBus(QStringLiteral("shell"));
 }
 

@@ -1,6 +1,8 @@
 // The real program on the desktop harness: a water reminder due while a full-screen window has focus
 // is held, and appears 30 s after the window leaves full screen.
-#include "RestovaProcess.h"
+#include "support/RestovaProcess.h"
+#include "support/TestEnvironment.h"
+#include "support/Wait.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -100,23 +102,24 @@ private:
 
 TEST(HoldOnDesktop, aFullScreenWindowHoldsAWaterReminderUntil30sAfterItLeavesFullScreen) {
     TempHome home;
-    const Instant due = storeWaterDueIn(12.0);
+    const Instant due = currentInstant() + 12.0;
+    storeWaterPlan(due);
     Film film;
-    Restova restova;
-    ASSERT_TRUE(restova.started);
-    ASSERT_TRUE(restova.waitForLine(QStringLiteral("Restova held reminders: full-screen window"), 30000)) << restova.log.toStdString();
+    RestovaProcess restova;
+    ASSERT_TRUE(restova.started());
+    ASSERT_TRUE(restova.waitForLine(QStringLiteral("Restova held reminders: full-screen window"), 30000)) << restova.log().toStdString();
     // Well past the due time, nothing shows: the full-screen window alone on its monitor.
     while (instantFromDateTime(QDateTime::currentDateTimeUtc()) < due + 5.0) {
         restova.waitForLine(QStringLiteral("Restova showed "), 200);
     }
-    EXPECT_FALSE(restova.hasLine(QStringLiteral("Restova showed "))) << restova.log.toStdString();
+    EXPECT_FALSE(restova.hasLine(QStringLiteral("Restova showed "))) << restova.log().toStdString();
     EXPECT_GT(filmShare(screenshot(QStringLiteral("held-full-screen"))), 0.99);
 
     film.leaveFullScreen();
     QElapsedTimer sinceLeaving;
     sinceLeaving.start();
-    ASSERT_TRUE(restova.waitForLine(QStringLiteral("Restova resumed reminders"), 5000)) << restova.log.toStdString();
-    ASSERT_TRUE(restova.waitForLine(QStringLiteral("Restova showed "), 45000)) << restova.log.toStdString();
+    ASSERT_TRUE(restova.waitForLine(QStringLiteral("Restova resumed reminders"), 5000)) << restova.log().toStdString();
+    ASSERT_TRUE(restova.waitForLine(QStringLiteral("Restova showed "), 45000)) << restova.log().toStdString();
     const qint64 waited = sinceLeaving.elapsed();
     EXPECT_GE(waited, 29000);
     EXPECT_LE(waited, 36000);
