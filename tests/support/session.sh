@@ -124,9 +124,7 @@ layer_x11() {
         [[ -f $work/xorg.log ]] && grep -E '\(EE\)' "$work/xorg.log" | grep -v -e dbus -e mouse >&2
         exit 2
     }
-
     mkdir -p "$work/conf.d"
-
     # -displayfd: the server picks a free display itself, so parallel runs never collide.
     "$xorg" -displayfd 3 -config "$here/xorg-dummy.conf" -configdir "$work/conf.d" -logfile "$work/xorg.log" \
         -noreset -nolisten tcp -novtswitch -sharevts 3>"$work/display" >"$work/xorg.out" 2>&1 &
@@ -143,16 +141,13 @@ layer_x11() {
     # Its own runtime folder, so the programs of parallel desktops never meet as one instance.
     mkdir -m 700 "$work/runtime"
     export XDG_RUNTIME_DIR="$work/runtime"
-
     xrandr --addmode DUMMY1 1280x1024 &&
         xrandr --output DUMMY0 --mode 1920x1080 --pos 0x0 --primary \
             --output DUMMY1 --mode 1280x1024 --pos 1920x0 || fail "xrandr could not set up two monitors"
-
     export RESTOVA_DESKTOP_BACKGROUND='#2e5d8a'
     # hsetroot also publishes the root pixmap (_XROOTPMAP_ID) that compositors paint the desktop from.
     hsetroot -solid "$RESTOVA_DESKTOP_BACKGROUND" >/dev/null 2>&1 ||
         xsetroot -solid "$RESTOVA_DESKTOP_BACKGROUND" || fail "could not set the desktop colour"
-
     openbox --sm-disable >"$work/openbox.log" 2>&1 &
     pids+=($!)
     for _ in $(seq 50); do
@@ -160,7 +155,6 @@ layer_x11() {
         sleep 0.1
     done
     xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' || fail "openbox did not start"
-
     case "$compositor" in
         none) ;;
         xcompmgr) xcompmgr >"$work/compositor.log" 2>&1 & pids+=($!) RESTOVA_DESKTOP_COMPOSITOR_PID=$! ;;
@@ -169,7 +163,6 @@ layer_x11() {
             pids+=($!) RESTOVA_DESKTOP_COMPOSITOR_PID=$! ;;
         *) fail "unknown compositor $compositor" ;;
     esac
-
     if [[ $tray == trayer ]]; then
         trayer --edge top --align right --widthtype request --height 24 --SetDockType true >"$work/trayer.log" 2>&1 &
         pids+=($!)
@@ -178,7 +171,6 @@ layer_x11() {
     for pid in "${pids[@]}"; do
         kill -0 "$pid" 2>/dev/null || fail "a desktop process ended early: $(cat "$work"/*.log 2>/dev/null | tail -5)"
     done
-
     run_rest "$@"
     exit
 }
@@ -197,7 +189,6 @@ layer_wayland() {
     local again=(--wayland "$compositor")
     [[ $scale2 == 1 ]] && again+=(--scale2)
     [[ $tray == 1 ]] && again+=(--tray)
-
     # Root drops to nobody for the whole session: X clients must run as the compositor's user, and
     # KWin and GNOME refuse to run as root anyway.
     if [[ $(id -u) == 0 && -z ${RESTOVA_WAYLAND_INNER:-} ]]; then
@@ -226,7 +217,6 @@ layer_wayland() {
         done
         exit "$status"
     fi
-
     work=${RESTOVA_WAYLAND_WORK:-}
     if [[ -z $work ]]; then
         work=$(mktemp -d "${TMPDIR:-/tmp}/restova-wayland.XXXXXX")
@@ -242,14 +232,12 @@ layer_wayland() {
         RESTOVA_WAYLAND_BUS=1 exec dbus-run-session -- "$self" "${again[@]}" "$@" 2>"$work/session-bus.log"
     fi
     exec 2>&3 3>&-
-
     mkdir -m 700 "$work/runtime"
     export XDG_RUNTIME_DIR=$work/runtime
     export XDG_CONFIG_HOME=$HOME/.config XDG_DATA_HOME=$HOME/.local/share XDG_CACHE_HOME=$HOME/.cache
     unset DISPLAY WAYLAND_DISPLAY
     export RESTOVA_COMPOSITOR=$compositor RESTOVA_WAYLAND_SCALE2=$scale2 RESTOVA_WAYLAND_TRAY=$tray
     local socket=wayland-restova
-
     # Each session process leads a process group of its own, so its children (XWayland, swaybar) go with it.
     main_pid=
     wayland_cleanup() {
@@ -271,13 +259,11 @@ layer_wayland() {
     }
     trap wayland_cleanup EXIT
     trap 'exit 130' INT TERM
-
     fail() {
         echo "session: $*" >&2
         tail -n 15 "$work/compositor.log" >&2 2>/dev/null
         exit 2
     }
-
     # Waits up to $1 tenths of a second for a command to succeed.
     wait_for() {
         local tenths=$1
@@ -289,11 +275,9 @@ layer_wayland() {
         done
         return 1
     }
-
     now_ms() { date +%s%3N; }
     local started
     started=$(now_ms)
-
     case "$compositor" in
         sway)
             command -v sway >/dev/null || fail "needs sway (apt-get install sway grim xwayland)"
@@ -410,11 +394,9 @@ layer_wayland() {
             ;;
         *) fail "unknown compositor $compositor" ;;
     esac
-
     export DISPLAY=$(head -n1 "$work/display")
     [[ $DISPLAY == :* ]] || fail "no XWayland display reported"
     wait_for 100 xdpyinfo || fail "XWayland $DISPLAY does not answer"
-
     if [[ $compositor == gnome ]]; then
         # The shell starts in the Overview and opens it once more a moment later, later still on a loaded
         # machine; it covers everything. Closed means closed for two seconds in a row.
@@ -433,11 +415,9 @@ layer_wayland() {
     fi
     export RESTOVA_BRINGUP_MS=$(($(now_ms) - started))
     echo "session: $compositor up in $RESTOVA_BRINGUP_MS ms (WAYLAND_DISPLAY=$WAYLAND_DISPLAY DISPLAY=$DISPLAY)" >&2
-
     for pid in "${pids[@]}"; do
         kill -0 "$pid" 2>/dev/null || fail "a session process ended early"
     done
-
     run_rest "$@"
     exit
 }
@@ -454,12 +434,10 @@ layer_gnome_session() {
     mkdir -p "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME/gnome-session/sessions" "$XDG_DATA_HOME"
     chmod 700 "$XDG_RUNTIME_DIR"
     unset DISPLAY WAYLAND_DISPLAY
-
     # gnome-shell wants a system bus; an empty one of our own is enough.
     sysbus_pid=$(dbus-daemon --session --address="unix:path=$work/sysbus" --fork --print-pid) || exit 2
     trap 'stop_all; kill "$sysbus_pid" 2>/dev/null; rm -rf "$work"' EXIT
     export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$work/sysbus
-
     printf '[GNOME Session]\nName=bare\nRequiredComponents=\n' >"$XDG_CONFIG_HOME/gnome-session/sessions/bare.session"
     # gnome-session 48 dropped its built-in start-up; as a "systemd service" it still serves its SessionManager
     # (and says that no systemd answers).
@@ -467,11 +445,9 @@ layer_gnome_session() {
     /usr/libexec/gnome-session-binary --help-all 2>/dev/null | grep -q -- --builtin || mode=--systemd-service
     /usr/libexec/gnome-session-binary "$mode" --session=bare >"$work/session.log" 2>&1 &
     pids+=($!)
-
     MUTTER_DEBUG_RESET_IDLETIME=1 gnome-shell --headless --wayland --virtual-monitor 1280x720 \
         --wayland-display=restova-gnome --sm-disable --unsafe-mode >"$work/shell.log" 2>&1 &
     pids+=($!)
-
     has_name() {
         busctl --user --list --no-pager 2>/dev/null | awk '{print $1}' | grep -qx "$1"
     }
@@ -494,7 +470,6 @@ layer_gnome_session() {
     for auth in "$XDG_RUNTIME_DIR"/.mutter-Xwaylandauth.*; do
         [[ -f $auth ]] && export XAUTHORITY=$auth
     done
-
     run_rest "$@"
     exit
 }
@@ -515,7 +490,6 @@ layer_idle_compositor() {
         chown 65534:65534 "$XDG_RUNTIME_DIR" "$HOME"
         as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
     fi
-
     case "$compositor" in
         sway)
             printf 'output HEADLESS-1 resolution 1280x720\nxwayland disable\n' >"$work/sway.conf"
@@ -540,7 +514,6 @@ layer_idle_compositor() {
             exit 2
             ;;
     esac
-
     for _ in $(seq 1 100); do
         if [[ $compositor == sway ]]; then
             found=$(cd "$XDG_RUNTIME_DIR" && ls wayland-[0-9]* 2>/dev/null | grep -v lock | head -1)
