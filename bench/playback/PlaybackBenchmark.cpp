@@ -23,15 +23,15 @@
 // $TMPDIR/restova-playback-bench/cache and kept for later runs; the line "playback copy" says how long making it
 // took and how large it is. --copy none plays the original.
 
-#include "ProcessCpu.h"
-#include "platform/PlaybackCopy.h"
-#include "platform/PlaybackCopyKey.h"
-#include "desktop/wayland/WaylandConnection.h"
-#include "media/PlaybackStatistics.h"
 #include "desktop/wayland/LayerSceneHost.h"
+#include "desktop/wayland/WaylandConnection.h"
 #include "desktop/x11/QtSceneHost.h"
 #include "desktop/x11/ReminderPanel.h"
+#include "media/PlaybackStatistics.h"
+#include "platform/PlaybackCopy.h"
+#include "platform/PlaybackCopyKey.h"
 #include "presentation/VideoLayerView.h"
+#include "ProcessCpu.h"
 #include "shell/AppDelegate.h"
 
 #include <QApplication>

@@ -8,8 +8,8 @@
 // Run it inside tests/support/session.sh --x11, which exports RESTOVA_DESKTOP_XSERVER_PID and
 // RESTOVA_DESKTOP_COMPOSITOR_PID.
 
-#include "ProcessCpu.h"
 #include "desktop/x11/ReminderPanel.h"
+#include "ProcessCpu.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,12 +1,12 @@
 #include "app/DesktopSession.h"
 
-#include "desktop/wayland/LayerShellPanelProbe.h"
-#include "platform/Log.h"
-#include "desktop/wayland/WaylandConnection.h"
-#include "desktop/x11/X11Desktop.h"
-#include "desktop/wayland/LayerSceneHost.h"
-#include "desktop/x11/QtSceneHost.h"
 #include "desktop/qt/DockEntry.h"
+#include "desktop/wayland/LayerSceneHost.h"
+#include "desktop/wayland/LayerShellPanelProbe.h"
+#include "desktop/wayland/WaylandConnection.h"
+#include "desktop/x11/QtSceneHost.h"
+#include "desktop/x11/X11Desktop.h"
+#include "platform/Log.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

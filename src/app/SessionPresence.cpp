@@ -1,6 +1,5 @@
 #include "app/SessionPresence.h"
 
-#include "platform/Log.h"
 #include "desktop/session/BusCalls.h"
 #include "desktop/session/GnomeDoNotDisturb.h"
 #include "desktop/session/GnomeSessionInhibitors.h"
@@ -9,10 +8,11 @@
 #include "desktop/session/NotificationsInhibited.h"
 #include "desktop/session/PowerManagementInhibit.h"
 #include "desktop/session/ScreenSaverLock.h"
+#include "desktop/session/XfceDoNotDisturb.h"
 #include "desktop/wayland/WaylandIdle.h"
 #include "desktop/x11/X11FullScreen.h"
 #include "desktop/x11/XScreenSaverIdle.h"
-#include "desktop/session/XfceDoNotDisturb.h"
+#include "platform/Log.h"
 
 #include <QGuiApplication>
 

@@ -1,10 +1,10 @@
 #include "media/FrameStream.h"
 
 #include "media/FfmpegSupport.h"
-#include "platform/Log.h"
 #include "media/FrameConversion.h"
 #include "media/PlaybackCopyUse.h"
 #include "media/PlaybackStatistics.h"
+#include "platform/Log.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

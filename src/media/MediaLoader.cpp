@@ -1,6 +1,6 @@
-#include "platform/Log.h"
-#include "media/MediaModule.h"
 #include "media/FrameStream.h"
+#include "media/MediaModule.h"
+#include "platform/Log.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,10 +1,10 @@
 #include "platform/PlaybackCopy.h"
 
 #include "media/FfmpegSupport.h"
-#include "platform/Log.h"
-#include "platform/PlaybackCopyKey.h"
 #include "media/FrameConversion.h"
 #include "media/PlaybackCopyUse.h"
+#include "platform/Log.h"
+#include "platform/PlaybackCopyKey.h"
 
 #include <QDir>
 #include <QElapsedTimer>

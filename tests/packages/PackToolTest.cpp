@@ -1,5 +1,5 @@
-#include "packages/PackageFixtures.h"
 #include "desktop/qt/QSettingsStore.h"
+#include "packages/PackageFixtures.h"
 #include "schedule/ScheduleStorage.h"
 #include "support/TestEnvironment.h"
 

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "desktop/qt/QSettingsStore.h"
 #include "packages/ActionLibrary.h"
+#include "platform/Log.h"
+#include "schedule/ScheduleStorage.h"
+#include "shell/AppDelegate.h"
 #include "support/fakes/FakeClock.h"
 #include "support/fakes/FakeErrorAlert.h"
 #include "support/fakes/FakeLoginItem.h"
@@ -8,10 +12,6 @@
 #include "support/fakes/FakeStatusTray.h"
 #include "support/fakes/FakeTimers.h"
 #include "support/fakes/FakeUrlOpener.h"
-#include "platform/Log.h"
-#include "desktop/qt/QSettingsStore.h"
-#include "schedule/ScheduleStorage.h"
-#include "shell/AppDelegate.h"
 #include "support/TestEnvironment.h"
 
 #include <QDateTime>

@@ -1,5 +1,5 @@
-#include "desktop/session/XdgAutostart.h"
 #include "catalogue/Localization.h"
+#include "desktop/session/XdgAutostart.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>

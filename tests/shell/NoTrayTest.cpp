@@ -1,7 +1,7 @@
 #include "catalogue/Localization.h"
-#include "presentation/render/CompanionAnimation.h"
 #include "desktop/qt/MenuWindow.h"
 #include "desktop/session/TrayHostWatcher.h"
+#include "presentation/render/CompanionAnimation.h"
 
 #include <QAction>
 #include <QRectF>

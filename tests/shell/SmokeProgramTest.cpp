@@ -1,5 +1,5 @@
-#include "platform/Clock.h"
 #include "desktop/qt/QSettingsStore.h"
+#include "platform/Clock.h"
 #include "schedule/ScheduleStorage.h"
 #include "support/TestEnvironment.h"
 

@@ -14,7 +14,8 @@ public:
     using Variables = QList<std::pair<QString, QString>>;
     // The log and the menus in English, whatever the machine's locale.
     static Variables english() {
-        return {{QStringLiteral("LANGUAGE"), QStringLiteral("en")}, {QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8")}};
+        return {{QStringLiteral("LANGUAGE"), QStringLiteral("en")},
+                {QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8")}};
     }
 
     struct Options {

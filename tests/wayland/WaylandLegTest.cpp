@@ -1,9 +1,9 @@
-#include "Pictures.h"
-#include "WaylandSession.h"
 #include "desktop/qt/QSettingsStore.h"
+#include "Pictures.h"
 #include "presentation/Scene.h"
 #include "schedule/ScheduleStorage.h"
 #include "support/TestEnvironment.h"
+#include "WaylandSession.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
 #include "desktop/qt/MenuWindow.h"
 
 #include "catalogue/Localization.h"
-#include "desktop/x11/X11Desktop.h"
 #include "desktop/qt/DockEntry.h"
+#include "desktop/x11/X11Desktop.h"
 
 #include <QGuiApplication>
 #include <QLabel>

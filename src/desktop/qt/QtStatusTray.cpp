@@ -1,8 +1,8 @@
 #include "desktop/qt/QtStatusTray.h"
 
+#include "desktop/x11/X11Desktop.h"
 #include "packages/ActionLibrary.h"
 #include "platform/PanelProbe.h"
-#include "desktop/x11/X11Desktop.h"
 #include "shell/StatusIconArt.h"
 #include "shell/TrayMenuPlacement.h"
 

@@ -1,8 +1,8 @@
 #include "desktop/wayland/LayerSceneHost.h"
 
 #include "desktop/wayland/LayerSurface.h"
-#include "platform/MediaProbe.h"
 #include "desktop/wayland/WaylandConnection.h"
+#include "platform/MediaProbe.h"
 #include "presentation/ReminderView.h"
 #include "presentation/VideoComposition.h"
 

@@ -1,8 +1,8 @@
 #include "desktop/wayland/LayerSurface.h"
 
 #include "desktop/wayland/LayerShellProtocol.h"
-#include "platform/Log.h"
 #include "desktop/wayland/WaylandConnection.h"
+#include "platform/Log.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,9 +1,9 @@
 #include "desktop/x11/QtSceneHost.h"
 
+#include "desktop/x11/ReminderPanel.h"
+#include "desktop/x11/X11Desktop.h"
 #include "platform/Log.h"
 #include "platform/MediaProbe.h"
-#include "desktop/x11/X11Desktop.h"
-#include "desktop/x11/ReminderPanel.h"
 #include "presentation/Scene.h"
 
 #include <QFileInfo>

@@ -1,17 +1,17 @@
 // Each presence source against the real thing, each suite in a session of its own (see CMakeLists.txt).
-#include "support/RestovaProcess.h"
-#include "support/TestEnvironment.h"
-#include "support/Wait.h"
-#include "desktop/wayland/WaylandConnection.h"
+#include "app/SessionPresence.h"
 #include "desktop/session/GnomeDoNotDisturb.h"
 #include "desktop/session/GnomeSessionInhibitors.h"
 #include "desktop/session/MutterIdleMonitor.h"
 #include "desktop/session/ScreenSaverLock.h"
-#include "app/SessionPresence.h"
+#include "desktop/session/XfceDoNotDisturb.h"
+#include "desktop/wayland/WaylandConnection.h"
 #include "desktop/wayland/WaylandIdle.h"
 #include "desktop/x11/X11FullScreen.h"
-#include "desktop/session/XfceDoNotDisturb.h"
 #include "desktop/x11/XScreenSaverIdle.h"
+#include "support/RestovaProcess.h"
+#include "support/TestEnvironment.h"
+#include "support/Wait.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

@@ -1,6 +1,6 @@
 #include "catalogue/Localization.h"
-#include "editor/PlanEditorWindow.h"
 #include "desktop/qt/QtDialogs.h"
+#include "editor/PlanEditorWindow.h"
 #include "schedule/ControllerHarness.h"
 #include "support/FakePortal.h"
 #include "support/TestEnvironment.h"

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "desktop/qt/QSettingsStore.h"
-#include "desktop/x11/X11Desktop.h"
 #include "desktop/x11/QtSceneHost.h"
 #include "desktop/x11/ReminderPanel.h"
+#include "desktop/x11/X11Desktop.h"
 #include "presentation/ReminderView.h"
 #include "presentation/Scene.h"
 #include "schedule/ScheduleStorage.h"

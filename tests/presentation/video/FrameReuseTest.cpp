@@ -1,9 +1,9 @@
-#include "support/Wait.h"
 #include "media/FfmpegMedia.h"
 #include "media/FrameStream.h"
 #include "media/PlaybackStatistics.h"
 #include "presentation/VideoComposition.h"
 #include "presentation/VideoLayerView.h"
+#include "support/Wait.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
-#include "support/Wait.h"
-#include "platform/Log.h"
 #include "media/PlaybackStatistics.h"
+#include "platform/Log.h"
 #include "presentation/VideoLayerView.h"
 #include "support/LogCapture.h"
+#include "support/Wait.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

@@ -1,6 +1,6 @@
 #include "desktop/wayland/LayerSceneHost.h"
-#include "support/fakes/FakeSceneHost.h"
 #include "desktop/wayland/WaylandConnection.h"
+#include "support/fakes/FakeSceneHost.h"
 #include "support/VideoFixtures.h"
 #include "support/Wait.h"
 

@@ -140,8 +140,6 @@ inline QSettings stored() {
     return QSettings(QSettingsStore::standardPath(), QSettings::IniFormat);
 }
 
-
-
 // The latest busctl answer, for failure messages.
 inline QString lastBusctlOutput;
 

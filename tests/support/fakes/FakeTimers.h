@@ -1,7 +1,7 @@
 #pragma once
 
-#include "support/fakes/FakeClock.h"
 #include "platform/Timers.h"
+#include "support/fakes/FakeClock.h"
 
 #include <algorithm>
 #include <vector>
