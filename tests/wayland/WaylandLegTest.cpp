@@ -3,6 +3,7 @@
 #include "presentation/Scene.h"
 #include "schedule/ScheduleStorage.h"
 #include "support/TestEnvironment.h"
+#include "support/VideoFixtures.h"
 #include "WaylandSession.h"
 
 #include <QDir>
@@ -184,27 +185,6 @@ protected:
     TempHome home;
 };
 
-// An installed water package whose intro is a red disc on a transparent background, leaving by itself.
-void installDismissingWaterPackage(const QString &dataHome, double seconds) {
-    const QString package = dataHome + QStringLiteral("/Velmora/Actions/water.buddyaction");
-    ASSERT_TRUE(QDir().mkpath(package));
-    const QString filter = QStringLiteral("color=c=black@0.0:s=640x360:r=30:d=%1,format=rgba,"
-                                          "geq=r='255':g='0':b='0':a='if(lt(hypot(X-320,Y-180),120),255,0)'")
-                               .arg(seconds);
-    QProcess ffmpeg;
-    ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
-    ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
-                                            QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), filter,
-                                            QStringLiteral("-c:v"), QStringLiteral("qtrle"), QStringLiteral("-pix_fmt"),
-                                            QStringLiteral("argb"), package + QStringLiteral("/intro.mov")});
-    ASSERT_TRUE(ffmpeg.waitForFinished(60000));
-    ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAll().toStdString();
-    QFile manifest(package + QStringLiteral("/manifest.json"));
-    ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
-    manifest.write(R"({"actionID":"water","introFile":"intro.mov","width":640,"height":360,)"
-                   R"("schemaVersion":2,"ending":"dismiss"})");
-}
-
 } // namespace
 
 TEST_F(WaylandLeg, previewShowsTheFigureOnBothOutputsWhileClicksAndTheKeyboardStayWithTheUser) {
@@ -278,7 +258,7 @@ TEST_F(WaylandLeg, cardStaysAboveTheFullScreenWindowsAndClicksBesideItReachThem)
 }
 
 TEST_F(WaylandLeg, scheduledSceneLetsClicksThroughWhileItsPanelsAreReadiedShownAndAfterItCloses) {
-    installDismissingWaterPackage(home.dataHome(), 2.0);
+    installWaterPackage(home.dataHome(), QStringLiteral("dismiss"), 2.0);
     // Due 6 s after the start: the panels are readied 3 s ahead.
     {
         QSettingsStore store(QSettingsStore::standardPath());

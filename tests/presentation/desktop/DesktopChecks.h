@@ -10,6 +10,7 @@
 #include "support/RestovaProcess.h"
 #include "support/Screenshots.h"
 #include "support/TestEnvironment.h"
+#include "support/VideoFixtures.h"
 
 #include <QApplication>
 #include <QDir>
@@ -283,30 +284,6 @@ inline bool cardsGone(const QString &name) {
         }
     }
     return true;
-}
-
-// An installed water package whose intro is a red disc on a transparent background; an
-// empty ending leaves it out.
-inline void installWaterPackage(const QString &dataHome, const QString &ending, double seconds = 1.5) {
-    const QString package = dataHome + QStringLiteral("/Velmora/Actions/water.buddyaction");
-    ASSERT_TRUE(QDir().mkpath(package));
-    const QString filter = QStringLiteral("color=c=black@0.0:s=640x360:r=30:d=%1,format=rgba,"
-                                          "geq=r='255':g='0':b='0':a='if(lt(hypot(X-320,Y-180),120),255,0)'")
-                               .arg(seconds);
-    QProcess ffmpeg;
-    ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
-    ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
-                                            QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), filter,
-                                            QStringLiteral("-c:v"), QStringLiteral("qtrle"), QStringLiteral("-pix_fmt"),
-                                            QStringLiteral("argb"), package + QStringLiteral("/intro.mov")});
-    ASSERT_TRUE(ffmpeg.waitForFinished(60000));
-    ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAll().toStdString();
-    QFile manifest(package + QStringLiteral("/manifest.json"));
-    ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
-    // Schema 1 has no ending (the character stays); schema 2 names it.
-    QByteArray json = R"({"actionID":"water","introFile":"intro.mov","width":640,"height":360)";
-    json += ending.isEmpty() ? R"(,"schemaVersion":1)" : R"(,"schemaVersion":2,"ending":")" + ending.toUtf8() + '"';
-    manifest.write(json + "}");
 }
 
 using CardOnDesktop = DesktopTest;
