@@ -50,3 +50,7 @@ Instant currentInstant();
 
 // A water plan (enabled, every intervalMinutes) due at the given instant, in the current HOME's settings file.
 void storeWaterPlan(Instant dueAt, qint64 intervalMinutes = 60);
+
+// An installed water package in dataHome whose intro is a red disc on a transparent background; an empty
+// ending leaves it out of the manifest (the character stays).
+void installWaterPackage(const QString &dataHome, const QString &ending, double seconds = 1.5);

@@ -31,7 +31,3 @@ QString fixtureCodecName(FixtureCodec codec);
 // Encodes with the ffmpeg command (once per distinct video per process, then copied).
 // Returns the reason when it fails.
 std::optional<QString> writeFixtureVideo(const QString &path, const FixtureVideo &video);
-
-// An installed water package in dataHome whose intro is a red disc on a transparent background; an empty
-// ending leaves it out of the manifest (the character stays).
-void installWaterPackage(const QString &dataHome, const QString &ending, double seconds = 1.5);

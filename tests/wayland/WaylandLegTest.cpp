@@ -3,7 +3,6 @@
 #include "presentation/Scene.h"
 #include "schedule/ScheduleStorage.h"
 #include "support/TestEnvironment.h"
-#include "support/VideoFixtures.h"
 #include "WaylandSession.h"
 
 #include <QDir>

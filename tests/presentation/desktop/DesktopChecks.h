@@ -10,7 +10,6 @@
 #include "support/RestovaProcess.h"
 #include "support/Screenshots.h"
 #include "support/TestEnvironment.h"
-#include "support/VideoFixtures.h"
 
 #include <QApplication>
 #include <QDir>
