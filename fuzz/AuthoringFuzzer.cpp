@@ -1,4 +1,4 @@
-#include "packages/AnimationReader.h"
+#include "packages/authoring/AnimationReader.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -5,5 +5,5 @@ set -eu
 here=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$here/build}
 scenes=${2:-300}
-exec dbus-run-session -- "$here/tests/desktop/with-desktop.sh" --no-tray \
+exec dbus-run-session -- "$here/tests/support/session.sh" --x11 --no-tray \
     "$build/tests/faults/restova-scene-soak" --scenes "$scenes"

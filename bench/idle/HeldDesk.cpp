@@ -1,6 +1,6 @@
 // For the idle bench's --held runs: stores a water reminder due in a few seconds and keeps a focused
 // full-screen window open, so Restova spends the measured minute holding it and polling each second.
-#include "platform/SettingsStore.h"
+#include "desktop/qt/QSettingsStore.h"
 #include "schedule/ScheduleStorage.h"
 
 #include <QCoreApplication>

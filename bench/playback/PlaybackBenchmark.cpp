@@ -13,7 +13,7 @@
 // panels are readied (3 s, as for a scheduled reminder; 0 opens them cold, as a preview does). --window idle
 // measures the S seconds after the idle loop has taken over from the intro (a companion that stays) instead of
 // the S seconds from the first frame; it needs the X11 windows. The X server's and the compositor's process ids
-// come from RESTOVA_DESKTOP_XSERVER_PID and RESTOVA_DESKTOP_COMPOSITOR_PID, which tests/desktop/with-desktop.sh
+// come from RESTOVA_DESKTOP_XSERVER_PID and RESTOVA_DESKTOP_COMPOSITOR_PID, which tests/support/session.sh --x11
 // exports.
 //
 // Without --video the video is made once with the ffmpeg command in $TMPDIR/restova-playback-bench. --builtin
@@ -23,15 +23,15 @@
 // $TMPDIR/restova-playback-bench/cache and kept for later runs; the line "playback copy" says how long making it
 // took and how large it is. --copy none plays the original.
 
-#include "ProcessCpu.h"
+#include "desktop/wayland/LayerSceneHost.h"
+#include "desktop/wayland/WaylandConnection.h"
+#include "desktop/x11/QtSceneHost.h"
+#include "desktop/x11/ReminderPanel.h"
+#include "media/PlaybackStatistics.h"
 #include "platform/PlaybackCopy.h"
 #include "platform/PlaybackCopyKey.h"
-#include "platform/WaylandConnection.h"
-#include "platform/media/PlaybackStatistics.h"
-#include "presentation/LayerSceneHost.h"
-#include "presentation/QtSceneHost.h"
-#include "presentation/ReminderPanel.h"
 #include "presentation/VideoLayerView.h"
+#include "ProcessCpu.h"
 #include "shell/AppDelegate.h"
 
 #include <QApplication>
@@ -391,7 +391,7 @@ int main(int argc, char **argv) {
             std::printf("CPU per display  %.1f %% of a core\n", 100.0 * cpu / wall / screenCount);
             if (serverPid.isEmpty() || server < 0) {
                 std::printf(
-                    "desktop CPU      unknown: set RESTOVA_DESKTOP_XSERVER_PID (tests/desktop/with-desktop.sh)\n");
+                    "desktop CPU      unknown: set RESTOVA_DESKTOP_XSERVER_PID (tests/support/session.sh --x11)\n");
             } else {
                 const double others = server + std::max(0.0, compositor);
                 std::printf("desktop CPU      %.1f %% of a core: restova %.1f %%, X server %.1f %%, compositor %s\n",

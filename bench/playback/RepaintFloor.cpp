@@ -5,11 +5,11 @@
 //
 //   restova-repaint-floor [--screens N] [--seconds S] [--size PIXELS] [--fps F]
 //
-// Run it inside tests/desktop/with-desktop.sh, which exports RESTOVA_DESKTOP_XSERVER_PID and
+// Run it inside tests/support/session.sh --x11, which exports RESTOVA_DESKTOP_XSERVER_PID and
 // RESTOVA_DESKTOP_COMPOSITOR_PID.
 
+#include "desktop/x11/ReminderPanel.h"
 #include "ProcessCpu.h"
-#include "presentation/ReminderPanel.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -122,7 +122,7 @@ int main(int argc, char **argv) {
                     screenCount, side, side, fps);
         std::printf("frames           %ld painted over %.1f s\n", painted() - paintedAtStart, elapsed);
         if (serverPid.isEmpty() || server < 0) {
-            std::printf("floor CPU        restova %.1f %% of a core; X server unknown (run in with-desktop.sh)\n",
+            std::printf("floor CPU        restova %.1f %% of a core; X server unknown (run in tests/support/session.sh --x11)\n",
                         100.0 * cpu / elapsed);
         } else {
             std::printf("floor CPU        %.1f %% of a core: restova %.1f %%, X server %.1f %%, compositor %s\n",

@@ -1,6 +1,6 @@
 #!/bin/bash
 # The performance goals of a companion on screen, each one line of figures, measured on a desktop of its own:
-# Xorg dummy with two monitors, openbox and picom (tests/desktop/with-desktop.sh), the X server's and the
+# Xorg dummy with two monitors, openbox and picom (tests/support/session.sh --x11), the X server's and the
 # compositor's CPU beside Restova's.
 #   1  staying companion: restova + X server + compositor over the idle loop of each built-in action, two displays,
 #      after the floor: the same panels repainting a square of 8x8 and of 230x230 pixels at the same frame rate
@@ -42,7 +42,7 @@ name() { [[ $1 == "$build" ]] && echo after || echo before; }
 
 if [[ -z ${inside:-} ]]; then
     if [[ $goals == *[123]* ]]; then
-        "$root/tests/desktop/with-desktop.sh" --compositor picom "$0" --inside --build "$build" \
+        "$root/tests/support/session.sh" --x11 --compositor picom "$0" --inside --build "$build" \
             ${before:+--before "$before"} --seconds "$seconds" --runs "$runs" --goals "$goals" || exit 1
     fi
     if [[ $goals == *4* ]]; then

@@ -28,8 +28,3 @@ public:
     virtual ~Clock() = default;
     virtual Instant now() const = 0;
 };
-
-class SystemClock final : public Clock {
-public:
-    Instant now() const override;
-};

@@ -8,8 +8,3 @@ public:
     virtual ~ErrorAlert() = default;
     virtual void showError(const QString &text) = 0;
 };
-
-class QtErrorAlert final : public ErrorAlert {
-public:
-    void showError(const QString &text) override;
-};

@@ -10,9 +10,3 @@ public:
     virtual void startRepeating(double seconds, std::function<void()> action) = 0;
     virtual void runAfter(double seconds, std::function<void()> action) = 0;
 };
-
-class QtTimers final : public Timers {
-public:
-    void startRepeating(double seconds, std::function<void()> action) override;
-    void runAfter(double seconds, std::function<void()> action) override;
-};

@@ -8,8 +8,3 @@ public:
     virtual ~UrlOpener() = default;
     virtual void open(const QUrl &url) = 0;
 };
-
-class QtUrlOpener final : public UrlOpener {
-public:
-    void open(const QUrl &url) override;
-};

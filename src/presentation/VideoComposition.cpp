@@ -1,7 +1,7 @@
 #include "presentation/VideoComposition.h"
 
 #include "platform/Log.h"
-#include "platform/media/FfmpegMedia.h"
+#include "platform/MediaPlayback.h"
 
 #include <QFileInfo>
 #include <QPainter>
@@ -38,7 +38,7 @@ struct VideoComposition::Playback {
 };
 
 VideoComposition::VideoComposition(const ReminderVideo &video, QSize size)
-    : ownedBackend(std::make_unique<FfmpegMediaBackend>()), playback(std::make_unique<Playback>(*ownedBackend)),
+    : ownedBackend(makeMediaBackend()), playback(std::make_unique<Playback>(*ownedBackend)),
       bounds(size) {
     setUp(video);
 }

@@ -1,10 +1,10 @@
 #include "catalogue/Localization.h"
 #include "packages/ActionLibrary.h"
 #include "packages/PackageFixtures.h"
-#include "platform/FakeDialogs.h"
-#include "platform/FakePlanWindowHost.h"
-#include "platform/FakeStatusTray.h"
 #include "schedule/ControllerHarness.h"
+#include "support/fakes/FakeDialogs.h"
+#include "support/fakes/FakePlanWindowHost.h"
+#include "support/fakes/FakeStatusTray.h"
 
 #include <QPromise>
 #include <QTest>

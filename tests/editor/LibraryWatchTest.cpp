@@ -1,11 +1,11 @@
-#include "packages/LibraryWatch.h"
 #include "catalogue/Localization.h"
 #include "packages/ActionLibrary.h"
+#include "packages/LibraryWatch.h"
 #include "packages/PackageFixtures.h"
 #include "packages/PlaybackCopies.h"
-#include "platform/FakePlanWindowHost.h"
 #include "platform/PlaybackCopyKey.h"
 #include "schedule/ControllerHarness.h"
+#include "support/fakes/FakePlanWindowHost.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 #include "catalogue/Localization.h"
 #include "editor/ReminderPlanView.h"
-#include "platform/FakePlanWindowHost.h"
-#include "platform/FakeStatusTray.h"
 #include "schedule/ControllerHarness.h"
+#include "support/fakes/FakePlanWindowHost.h"
+#include "support/fakes/FakeStatusTray.h"
 
 #include <gtest/gtest.h>
 

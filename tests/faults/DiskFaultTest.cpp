@@ -1,7 +1,7 @@
+#include "desktop/qt/QSettingsStore.h"
 #include "faults/FaultMounts.h"
 #include "packages/ActionLibrary.h"
 #include "packages/PackageFixtures.h"
-#include "platform/SettingsStore.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 

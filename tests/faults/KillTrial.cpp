@@ -4,7 +4,7 @@
 //   restova-kill-trial [--trials N] [--seed S]
 //
 // Needs an X display and a private session bus (run it under dbus-run-session and
-// tests/desktop/with-desktop.sh); it acts as the StatusNotifierWatcher itself, so Restova
+// tests/support/session.sh --x11); it acts as the StatusNotifierWatcher itself, so Restova
 // exports its menu over D-Bus and the trial clicks items with com.canonical.dbusmenu Event.
 #include "platform/SettingsStore.h"
 #include "schedule/ScheduleStorage.h"

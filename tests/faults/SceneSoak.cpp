@@ -5,7 +5,7 @@
 //   restova-scene-soak [--scenes N] [--memory-as-figure-only]
 //
 // Needs an X display and a private session bus (dbus-run-session and
-// tests/desktop/with-desktop.sh). An action package with a 320x240 two-second video, its
+// tests/support/session.sh --x11). An action package with a 320x240 two-second video, its
 // idle loop and end frame is installed into a fresh library so that its preview plays a
 // video; the built-in water action shows a card unless built-in media are installed.
 // Exits non-zero when memory grows past the 10th scene's value by more than 5 MiB, when the

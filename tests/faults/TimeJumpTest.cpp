@@ -1,4 +1,5 @@
 #include "schedule/ControllerHarness.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -127,22 +128,15 @@ TEST(RealProgramTimeJump, eightHoursForwardThenOneBackShowsNothing) {
     process.start(builtProgram("restova"), {});
     ASSERT_TRUE(process.waitForStarted(5000));
     auto stored = [] { return readStoredSchedule(); };
-    auto waitFor = [](const std::function<bool()> &condition) {
-        QDeadlineTimer deadline(20000);
-        while (!condition() && !deadline.hasExpired()) {
-            QThread::msleep(50);
-        }
-        return condition();
-    };
     // Start-up rewrites the file in the current form: the migration flag appears.
-    ASSERT_TRUE(waitFor([] {
+    ASSERT_TRUE(waitUntil([] {
         return QSettings(QSettingsStore::standardPath(), QSettings::IniFormat).contains(migrationFlagKey());
-    }));
+    }, 20000));
     ASSERT_EQ(stored().oneTime->size(), 1);
 
     setOffset("+8h");
     // The first tick after the jump restarts the plan from the new now and drops the one-time reminder.
-    ASSERT_TRUE(waitFor([&] { return stored().oneTime && stored().oneTime->isEmpty(); }))
+    ASSERT_TRUE(waitUntil([&] { return stored().oneTime && stored().oneTime->isEmpty(); }, 20000))
         << process.readAllStandardError().constData();
     const Instant due = stored().plans->first().plan.dueAt.value_or(0);
     EXPECT_NEAR(due, start + 8 * 3600 + 30 * 60, 60);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/Wait.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QList>
@@ -13,19 +15,6 @@
 
 // Runs the event loop for the given time.
 void pump(int milliseconds);
-
-template <typename Condition>
-bool waitUntil(Condition condition, int milliseconds) {
-    QDeadlineTimer deadline(milliseconds);
-    while (!condition()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 // One com.canonical.dbusmenu item, mnemonics removed from its label.
 struct MenuItem {

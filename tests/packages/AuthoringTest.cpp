@@ -1,7 +1,7 @@
 #include "packages/ActionPackage.h"
+#include "packages/authoring/CharacterPlacement.h"
+#include "packages/authoring/PackageAuthoring.h"
 #include "packages/AuthoringFixtures.h"
-#include "packages/CharacterPlacement.h"
-#include "packages/PackageAuthoring.h"
 
 #include <QDirIterator>
 #include <QJsonDocument>

@@ -1,5 +1,5 @@
+#include "desktop/qt/QSettingsStore.h"
 #include "packages/PackageFixtures.h"
-#include "platform/SettingsStore.h"
 #include "schedule/ScheduleStorage.h"
 #include "support/TestEnvironment.h"
 

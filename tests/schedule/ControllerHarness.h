@@ -1,17 +1,17 @@
 #pragma once
 
+#include "desktop/qt/QSettingsStore.h"
 #include "packages/ActionLibrary.h"
-#include "platform/FakeClock.h"
-#include "platform/FakeErrorAlert.h"
-#include "platform/FakeLoginItem.h"
-#include "platform/FakeSceneHost.h"
-#include "platform/FakeStatusTray.h"
-#include "platform/FakeTimers.h"
-#include "platform/FakeUrlOpener.h"
 #include "platform/Log.h"
-#include "platform/SettingsStore.h"
 #include "schedule/ScheduleStorage.h"
 #include "shell/AppDelegate.h"
+#include "support/fakes/FakeClock.h"
+#include "support/fakes/FakeErrorAlert.h"
+#include "support/fakes/FakeLoginItem.h"
+#include "support/fakes/FakeSceneHost.h"
+#include "support/fakes/FakeStatusTray.h"
+#include "support/fakes/FakeTimers.h"
+#include "support/fakes/FakeUrlOpener.h"
 #include "support/TestEnvironment.h"
 
 #include <QDateTime>

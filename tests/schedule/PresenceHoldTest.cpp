@@ -1,9 +1,9 @@
 #include "schedule/ControllerHarness.h"
 
 #include "catalogue/Localization.h"
-#include "platform/FakePresence.h"
 #include "schedule/PresenceHold.h"
 #include "shell/HoldStatus.h"
+#include "support/fakes/FakePresence.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "schedule/ScheduleStorage.h"
 
-#include "platform/SettingsStore.h"
+#include "desktop/qt/QSettingsStore.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "platform/SettingsStore.h"
+#include "desktop/qt/QSettingsStore.h"
 #include "schedule/ScheduleStorage.h"
 #include "support/TestEnvironment.h"
 

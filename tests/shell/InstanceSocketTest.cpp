@@ -1,4 +1,4 @@
-#include "platform/InstanceSocket.h"
+#include "desktop/session/InstanceSocket.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

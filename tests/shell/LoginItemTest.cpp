@@ -1,5 +1,5 @@
-#include "platform/LoginItem.h"
 #include "catalogue/Localization.h"
+#include "desktop/session/XdgAutostart.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>

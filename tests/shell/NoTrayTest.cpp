@@ -1,7 +1,7 @@
 #include "catalogue/Localization.h"
+#include "desktop/qt/MenuWindow.h"
+#include "desktop/session/TrayHostWatcher.h"
 #include "presentation/render/CompanionAnimation.h"
-#include "shell/MenuWindow.h"
-#include "shell/TrayHostWatcher.h"
 
 #include <QAction>
 #include <QRectF>

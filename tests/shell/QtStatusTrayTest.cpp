@@ -1,8 +1,8 @@
-#include "shell/QtStatusTray.h"
+#include "desktop/qt/QtStatusTray.h"
 #include "shell/StatusMenu.h"
 #include "shell/TrayMenuPlacement.h"
 
-#include "platform/FakePanelProbe.h"
+#include "support/fakes/FakePanelProbe.h"
 
 #include <QAction>
 #include <QGuiApplication>

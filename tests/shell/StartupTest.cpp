@@ -1,4 +1,5 @@
-#include "platform/SettingsStore.h"
+#include "desktop/qt/QSettingsStore.h"
+#include "desktop/qt/SystemClock.h"
 #include "schedule/ScheduleStorage.h"
 #include "support/TestEnvironment.h"
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Clock.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
@@ -42,3 +44,13 @@ void markReturningUser();
 
 // The built programs, for tests that run them as a user would.
 QString builtProgram(const QString &name);
+
+// Now, as the schedule counts it.
+Instant currentInstant();
+
+// A water plan (enabled, every intervalMinutes) due at the given instant, in the current HOME's settings file.
+void storeWaterPlan(Instant dueAt, qint64 intervalMinutes = 60);
+
+// An installed water package in dataHome whose intro is a red disc on a transparent background; an empty
+// ending leaves it out of the manifest (the character stays).
+void installWaterPackage(const QString &dataHome, const QString &ending, double seconds = 1.5);

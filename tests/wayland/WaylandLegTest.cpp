@@ -1,9 +1,9 @@
+#include "desktop/qt/QSettingsStore.h"
 #include "Pictures.h"
-#include "WaylandSession.h"
-#include "platform/SettingsStore.h"
 #include "presentation/Scene.h"
 #include "schedule/ScheduleStorage.h"
 #include "support/TestEnvironment.h"
+#include "WaylandSession.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,7 +15,7 @@
 
 #include <iostream>
 
-// Runs inside tests/wayland/with-wayland.sh. The user's windows are a native Wayland one, full screen
+// Runs inside tests/support/session.sh --wayland. The user's windows are a native Wayland one, full screen
 // on the left output, and an X11 one, full screen on the right; clicks go through the compositor itself.
 
 namespace {
@@ -26,7 +26,7 @@ const QColor x11Colour(0xE0, 0x80, 0x20);
 class WaylandLeg : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) << "run through tests/wayland/with-wayland.sh";
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) << "run through tests/support/session.sh --wayland";
         ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"));
         ASSERT_TRUE(pointer.ready) << pointer.error.toStdString();
         if (compositor() == Compositor::sway) {
@@ -185,33 +185,12 @@ protected:
     TempHome home;
 };
 
-// An installed water package whose intro is a red disc on a transparent background, leaving by itself.
-void installDismissingWaterPackage(const QString &dataHome, double seconds) {
-    const QString package = dataHome + QStringLiteral("/Velmora/Actions/water.buddyaction");
-    ASSERT_TRUE(QDir().mkpath(package));
-    const QString filter = QStringLiteral("color=c=black@0.0:s=640x360:r=30:d=%1,format=rgba,"
-                                          "geq=r='255':g='0':b='0':a='if(lt(hypot(X-320,Y-180),120),255,0)'")
-                               .arg(seconds);
-    QProcess ffmpeg;
-    ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
-    ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
-                                            QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), filter,
-                                            QStringLiteral("-c:v"), QStringLiteral("qtrle"), QStringLiteral("-pix_fmt"),
-                                            QStringLiteral("argb"), package + QStringLiteral("/intro.mov")});
-    ASSERT_TRUE(ffmpeg.waitForFinished(60000));
-    ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAll().toStdString();
-    QFile manifest(package + QStringLiteral("/manifest.json"));
-    ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
-    manifest.write(R"({"actionID":"water","introFile":"intro.mov","width":640,"height":360,)"
-                   R"("schemaVersion":2,"ending":"dismiss"})");
-}
-
 } // namespace
 
 TEST_F(WaylandLeg, previewShowsTheFigureOnBothOutputsWhileClicksAndTheKeyboardStayWithTheUser) {
     const int lossesBefore = native->focusLosses();
-    Restova restova({QStringLiteral("--preview-water")}, waylandSocket);
-    closeUnmanagedMenuWindow(restova.process.processId());
+    RestovaProcess restova({QStringLiteral("--preview-water")}, onWayland(waylandSocket));
+    closeUnmanagedMenuWindow(restova.pid());
     ASSERT_TRUE(restova.waitFor(QStringLiteral("Restova switched to looping idle video"), 20000))
         << restova.log().toStdString();
     QTest::qWait(600);
@@ -231,7 +210,7 @@ TEST_F(WaylandLeg, previewShowsTheFigureOnBothOutputsWhileClicksAndTheKeyboardSt
     EXPECT_EQ(native->focusLosses(), lossesBefore);
 
     expectClicksReachBothWindows("while the figure is up");
-    EXPECT_EQ(restova.process.state(), QProcess::Running);
+    EXPECT_EQ(restova.qprocess().state(), QProcess::Running);
 }
 
 // An action without a video is a small card that takes its own clicks, an X11 window on every
@@ -239,9 +218,9 @@ TEST_F(WaylandLeg, previewShowsTheFigureOnBothOutputsWhileClicksAndTheKeyboardSt
 TEST_F(WaylandLeg, cardStaysAboveTheFullScreenWindowsAndClicksBesideItReachThem) {
     const int lossesBefore = native->focusLosses();
     // The built-in actions without their rendered media: the card.
-    Restova restova({QStringLiteral("--preview-water")}, waylandSocket,
-                    {{QStringLiteral("RESTOVA_MEDIA_DIR"), QString()}});
-    closeUnmanagedMenuWindow(restova.process.processId());
+    RestovaProcess restova({QStringLiteral("--preview-water")},
+                           onWayland(waylandSocket, {{QStringLiteral("RESTOVA_MEDIA_DIR"), QStringLiteral("")}}));
+    closeUnmanagedMenuWindow(restova.pid());
     ASSERT_TRUE(restova.waitFor(QStringLiteral("Restova showed"), 20000)) << restova.log().toStdString();
     QElapsedTimer sinceShown;
     sinceShown.start();
@@ -275,11 +254,11 @@ TEST_F(WaylandLeg, cardStaysAboveTheFullScreenWindowsAndClicksBesideItReachThem)
     expectClick(*native, QPoint(200, 300), "native window, beside the card, later");
     QTest::qWait(300);
     EXPECT_TRUE(cardOnTop(0, QStringLiteral("card-later-0"))) << "the card went below the window clicked beside it";
-    EXPECT_EQ(restova.process.state(), QProcess::Running);
+    EXPECT_EQ(restova.qprocess().state(), QProcess::Running);
 }
 
 TEST_F(WaylandLeg, scheduledSceneLetsClicksThroughWhileItsPanelsAreReadiedShownAndAfterItCloses) {
-    installDismissingWaterPackage(home.dataHome(), 2.0);
+    installWaterPackage(home.dataHome(), QStringLiteral("dismiss"), 2.0);
     // Due 6 s after the start: the panels are readied 3 s ahead.
     {
         QSettingsStore store(QSettingsStore::standardPath());
@@ -291,8 +270,8 @@ TEST_F(WaylandLeg, scheduledSceneLetsClicksThroughWhileItsPanelsAreReadiedShownA
     QElapsedTimer sinceStart;
     sinceStart.start();
     const int lossesBefore = native->focusLosses();
-    Restova restova({}, waylandSocket);
-    closeUnmanagedMenuWindow(restova.process.processId());
+    RestovaProcess restova({}, onWayland(waylandSocket));
+    closeUnmanagedMenuWindow(restova.pid());
 
     // Inside the readied window, before the scene: 3.5 s to 5.5 s after the start.
     QTest::qWait(int(std::max<qint64>(0, 3500 - sinceStart.elapsed())));
@@ -332,18 +311,18 @@ TEST_F(WaylandLeg, scheduledSceneLetsClicksThroughWhileItsPanelsAreReadiedShownA
         << restova.log().toStdString();
     EXPECT_EQ(pixelsNotOf(screenshot(1, QStringLiteral("scheduled-after-1")), x11Colour, QRect()), 0);
     expectClicksReachBothWindows("after the scene closed");
-    EXPECT_EQ(restova.process.state(), QProcess::Running);
+    EXPECT_EQ(restova.qprocess().state(), QProcess::Running);
 }
 
-// The session's right output has scale 2 (with-wayland.sh --scale2): the figure must be drawn in its
+// The session's right output has scale 2 (session.sh --wayland NAME --scale2): the figure must be drawn in its
 // pixels, not drawn at scale 1 and enlarged by the compositor. The left output's picture, enlarged
 // here both ways a compositor would (repeating pixels, or smoothly), is the measure.
 TEST_F(WaylandLeg, figureEdgesAreAsSharpOnAScale2OutputAsOnAScale1One) {
     if (qgetenv("RESTOVA_WAYLAND_SCALE2") != "1") {
-        GTEST_SKIP() << "needs a session with a scale-2 output (with-wayland.sh --scale2)";
+        GTEST_SKIP() << "needs a session with a scale-2 output (session.sh --wayland NAME --scale2)";
     }
-    Restova restova({QStringLiteral("--preview-water")}, waylandSocket);
-    closeUnmanagedMenuWindow(restova.process.processId());
+    RestovaProcess restova({QStringLiteral("--preview-water")}, onWayland(waylandSocket));
+    closeUnmanagedMenuWindow(restova.pid());
     ASSERT_TRUE(restova.waitFor(QStringLiteral("Restova switched to looping idle video"), 20000))
         << restova.log().toStdString();
     QTest::qWait(600);
@@ -393,9 +372,9 @@ TEST_F(WaylandLeg, menuWindowOpensTheMenuAndItsReminderIsStored) {
     ASSERT_TRUE(pointer.click(QPoint(380, 320)));
     ASSERT_TRUE(waitUntil([&] { return native->active(); }, 3000));
     const int lossesBefore = native->focusLosses();
-    Restova restova({}, waylandSocket);
+    RestovaProcess restova({}, onWayland(waylandSocket));
     ASSERT_TRUE(restova.waitFor(QStringLiteral("its menu is in a window"))) << restova.log().toStdString();
-    const qint64 pid = restova.process.processId();
+    const qint64 pid = restova.pid();
     std::optional<XWindow> menuWindow;
     ASSERT_TRUE(waitUntil([&] {
         return (menuWindow = windowOf(pid, [](const QRect &r) { return r.width() > 200 && r.height() > 50; }))
@@ -436,8 +415,8 @@ TEST_F(WaylandLeg, menuWindowOpensTheMenuAndItsReminderIsStored) {
     // Shown without the keyboard, it may open behind the user's window (KWin stacks it there):
     // starting the program again brings it forward, as the README says.
     {
-        Restova again({}, waylandSocket);
-        ASSERT_TRUE(again.process.waitForFinished(10000)) << again.log().toStdString();
+        RestovaProcess again({}, onWayland(waylandSocket));
+        ASSERT_TRUE(again.qprocess().waitForFinished(10000)) << again.log().toStdString();
     }
     QTest::qWait(500);
     if (compositor() == Compositor::sway) {
@@ -476,16 +455,16 @@ TEST_F(WaylandLeg, menuWindowOpensTheMenuAndItsReminderIsStored) {
         return QJsonDocument::fromJson(settings.value(ScheduleKeys::oneTime).toByteArray()).array().size();
     };
     EXPECT_TRUE(waitUntil([&] { return stored() == 1; }, 5000)) << restova.log().toStdString();
-    EXPECT_EQ(restova.process.state(), QProcess::Running);
+    EXPECT_EQ(restova.qprocess().state(), QProcess::Running);
 }
 
-// A session with a tray host (with-wayland.sh --tray: swaybar with tray_output *, GNOME's AppIndicator
+// A session with a tray host (session.sh --wayland NAME --tray: swaybar with tray_output *, GNOME's AppIndicator
 // extension): the icon is found as what Restova adds to the bar, a click through the compositor opens
 // the menu (on sway near the bar, not at the screen's centre), and a one-time reminder it schedules
 // is stored.
 TEST_F(WaylandLeg, trayIconOpensTheMenuAtTheBarAndItsReminderIsStored) {
     if (qgetenv("RESTOVA_WAYLAND_TRAY") != "1" || compositor() == Compositor::kwin) {
-        GTEST_SKIP() << "needs a tray host (with-wayland.sh --compositor sway|gnome --tray)";
+        GTEST_SKIP() << "needs a tray host (session.sh --wayland sway|gnome --tray)";
     }
     x11.reset();
     native = std::make_unique<UserWindow>(QStringLiteral("wayland"), 0, nativeColour, true);
@@ -495,8 +474,8 @@ TEST_F(WaylandLeg, trayIconOpensTheMenuAtTheBarAndItsReminderIsStored) {
     ASSERT_TRUE(pointer.park());
     QTest::qWait(500);
     const QImage before = screenshot(0, QStringLiteral("tray-before"));
-    Restova restova({}, waylandSocket);
-    const qint64 pid = restova.process.processId();
+    RestovaProcess restova({}, onWayland(waylandSocket));
+    const qint64 pid = restova.pid();
     // The icon: what changed in the bar's right half once Restova is up.
     QRect icon;
     ASSERT_TRUE(waitUntil(
@@ -567,7 +546,7 @@ TEST_F(WaylandLeg, trayIconOpensTheMenuAtTheBarAndItsReminderIsStored) {
     EXPECT_TRUE(waitUntil([&] { return stored() == 1; }, 5000)) << restova.log().toStdString();
 }
 
-// Lists without a display; runs inside with-wayland.sh. WAYLAND_DISPLAY becomes an absolute path,
+// Lists without a display; runs inside tests/support/session.sh --wayland. WAYLAND_DISPLAY becomes an absolute path,
 // so programs started with another XDG_RUNTIME_DIR (TempHome's) still find the compositor.
 int main(int argc, char **argv) {
     ::testing::InitGoogleTest(&argc, argv);

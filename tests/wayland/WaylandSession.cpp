@@ -12,17 +12,6 @@ Compositor compositor() {
     return name == "kwin" ? Compositor::kwin : name == "gnome" ? Compositor::gnome : Compositor::sway;
 }
 
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QTest::qWait(50);
-    }
-    return true;
-}
-
 QString run(const QString &program, const QStringList &arguments) {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);

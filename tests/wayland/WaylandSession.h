@@ -1,6 +1,8 @@
 #pragma once
 
+#include "support/RestovaProcess.h"
 #include "support/TestEnvironment.h"
+#include "support/Wait.h"
 
 #include <QDBusInterface>
 #include <QDBusMessage>
@@ -18,7 +20,7 @@
 #include <memory>
 #include <optional>
 
-// The session of tests/wayland/with-wayland.sh seen from inside: a headless sway, KWin or GNOME Shell
+// The session of tests/support/session.sh --wayland seen from inside: a headless sway, KWin or GNOME Shell
 // with two 1280x720 outputs side by side and XWayland, clicks through the compositor itself,
 // screenshots, the user's windows and the program.
 
@@ -28,8 +30,6 @@ Compositor compositor();
 
 inline const QList<QRect> outputs{QRect(0, 0, 1280, 720), QRect(1280, 0, 1280, 720)};
 
-// Waits for a condition while the event loop runs, so D-Bus calls and processes are answered meanwhile.
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 10000);
 QString run(const QString &program, const QStringList &arguments);
 // Where screenshots and the windows' logs go (RESTOVA_WAYLAND_OUTPUT).
 QString outputFolder();
@@ -228,41 +228,8 @@ public:
     QProcess process;
 };
 
-// The real program as a user starts it: its own home (TempHome), the session's displays.
-class Restova {
-public:
-    Restova(const QStringList &arguments, const QString &waylandSocket,
-            const QList<std::pair<QString, QString>> &extra = {}) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const auto &[name, value] : extra) {
-            environment.insert(name, value);
-        }
-        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        environment.insert(QStringLiteral("WAYLAND_DISPLAY"), waylandSocket);
-        environment.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
-        process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        // A new user's plan editor would take the keyboard and cover the windows the legs watch.
-        markReturningUser();
-        process.start(builtProgram(QStringLiteral("restova")), arguments);
-    }
-    ~Restova() {
-        process.terminate();
-        if (!process.waitForFinished(3000)) {
-            process.kill();
-            process.waitForFinished(3000);
-        }
-    }
-    bool waitFor(const QString &text, int milliseconds = 10000) {
-        return waitUntil([&] { return log().contains(text); }, milliseconds);
-    }
-    QString log() {
-        output += QString::fromLocal8Bit(process.readAll());
-        return output;
-    }
-
-    QProcess process;
-
-private:
-    QString output;
-};
+// The program's environment on the session's compositor: the extra variables, then its socket.
+inline RestovaProcess::Variables onWayland(const QString &waylandSocket, RestovaProcess::Variables extra = {}) {
+    extra.append({QStringLiteral("WAYLAND_DISPLAY"), waylandSocket});
+    return extra;
+}

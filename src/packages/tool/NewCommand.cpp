@@ -1,7 +1,7 @@
 #include "packages/tool/NewCommand.h"
 
 #include "catalogue/Localization.h"
-#include "packages/PackageAuthoring.h"
+#include "packages/authoring/PackageAuthoring.h"
 
 #include <QRegularExpression>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/FfmpegSupport.h"
+#include "media/FfmpegSupport.h"
 
 #include <QImage>
 #include <QString>

@@ -1,7 +1,8 @@
 #include "catalogue/Localization.h"
+#include "desktop/qt/QtDialogs.h"
 #include "editor/PlanEditorWindow.h"
-#include "platform/QtDialogs.h"
 #include "schedule/ControllerHarness.h"
+#include "support/FakePortal.h"
 #include "support/TestEnvironment.h"
 
 #include <QApplication>
@@ -26,7 +27,7 @@
 
 #include <gtest/gtest.h>
 
-// These run on the desktop of tests/desktop/with-desktop.sh inside with-accessibility.sh.
+// These run on the desktop of tests/support/session.sh --x11 --bus --accessibility.
 
 namespace {
 
@@ -228,54 +229,11 @@ TEST_F(EditorOnDesktop, ReadableInLightAndDarkPalettes) {
 
 namespace {
 
-// org.freedesktop.portal.FileChooser as a desktop's portal offers it, answering with the
-// response and folder the test sets.
-class FakeFileChooserPortal final : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.FileChooser")
-public:
-    explicit FakeFileChooserPortal(QDBusConnection bus) : bus(bus) {}
-
-    uint response = 0;
-    QString folder;
-    QString title;
-    QVariantMap options;
-    int calls = 0;
-
-public Q_SLOTS:
-    QDBusObjectPath OpenFile(const QString &, const QString &dialogTitle, const QVariantMap &dialogOptions,
-                             const QDBusMessage &message) {
-        ++calls;
-        title = dialogTitle;
-        options = dialogOptions;
-        const QString sender = message.service().mid(1).replace(QLatin1Char('.'), QLatin1Char('_'));
-        const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/") + sender + QLatin1Char('/') +
-                             dialogOptions.value(QStringLiteral("handle_token")).toString();
-        // The user takes a moment to choose.
-        QTimer::singleShot(100, this, [this, path] {
-            QDBusMessage signal = QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.portal.Request"),
-                                                             QStringLiteral("Response"));
-            QVariantMap results;
-            if (response == 0) {
-                results.insert(QStringLiteral("uris"), QStringList{QUrl::fromLocalFile(folder).toString()});
-            }
-            signal << response << results;
-            bus.send(signal);
-        });
-        return QDBusObjectPath(path);
-    }
-
-private:
-    QDBusConnection bus;
-};
-
 TEST(DirectoryChooserOnDesktop, AsksTheDesktopPortalWhenOneRuns) {
     QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("portal"));
     ASSERT_TRUE(bus.isConnected());
     FakeFileChooserPortal portal(bus);
-    ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal,
-                                   QDBusConnection::ExportAllSlots));
-    ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+    ASSERT_TRUE(portal.offer());
 
     QTemporaryDir folder;
     portal.folder = folder.path() + QStringLiteral("/my pack.buddyaction");
@@ -440,4 +398,3 @@ TEST_F(EditorOnDesktop, ImportProgressShowsWithoutTakingTheFocus) {
 
 } // namespace
 
-#include "EditorDesktopTest.moc"

@@ -3,9 +3,10 @@
 // the figure must stand in the lower right of both displays, where restova-pack placed it, and nothing
 // else of the desktop may change. Exits non-zero when it does not; the screenshot stays in the build tree.
 //
-// Needs an X desktop and a private session bus: dbus-run-session -- tests/desktop/with-desktop.sh --no-tray.
+// Needs an X desktop and a private session bus: tests/support/session.sh --bus --x11 --no-tray.
 #include "faults/TrayDriver.h"
 #include "shell/desktop/StatusNotifierWatcher.h"
+#include "support/FakePortal.h"
 #include "support/TestEnvironment.h"
 
 #include <QDBusConnection>
@@ -24,37 +25,6 @@
 #include <cstdio>
 
 namespace {
-
-// org.freedesktop.portal.FileChooser as a desktop's portal offers it, answering with the folder the
-// program sets (as the editor's desktop test does).
-class FakeFileChooserPortal final : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.FileChooser")
-public:
-    explicit FakeFileChooserPortal(QDBusConnection bus) : bus(bus) {}
-    QString folder;
-    int calls = 0;
-
-public Q_SLOTS:
-    QDBusObjectPath OpenFile(const QString &, const QString &, const QVariantMap &options,
-                             const QDBusMessage &message) {
-        ++calls;
-        const QString sender = message.service().mid(1).replace(QLatin1Char('.'), QLatin1Char('_'));
-        const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/") + sender + QLatin1Char('/') +
-                             options.value(QStringLiteral("handle_token")).toString();
-        QTimer::singleShot(100, this, [this, path] {
-            QDBusMessage signal = QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.portal.Request"),
-                                                             QStringLiteral("Response"));
-            signal << uint(0)
-                   << QVariantMap{{QStringLiteral("uris"), QStringList{QUrl::fromLocalFile(folder).toString()}}};
-            bus.send(signal);
-        });
-        return QDBusObjectPath(path);
-    }
-
-private:
-    QDBusConnection bus;
-};
 
 const QColor orange(255, 128, 0);
 
@@ -121,9 +91,7 @@ int main(int argc, char **argv) {
     }
     QDBusConnection portalBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("portal"));
     FakeFileChooserPortal portal(portalBus);
-    if (!portalBus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal,
-                                  QDBusConnection::ExportAllSlots) ||
-        !portalBus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"))) {
+    if (!portal.offer()) {
         return fail("cannot offer the portal");
     }
     QTemporaryDir home;
@@ -134,7 +102,7 @@ int main(int argc, char **argv) {
         monitors << screen->geometry();
     }
     if (!background.isValid() || monitors.size() != 2) {
-        return fail("run through tests/desktop/with-desktop.sh (two monitors)");
+        return fail("run through tests/support/session.sh --x11 (two monitors)");
     }
 
     // An off-the-shelf transparent GIF: a figure (head and body) that sways, 320 × 240, 2 s.
@@ -272,4 +240,3 @@ int main(int argc, char **argv) {
     return failures == 0 ? 0 : 1;
 }
 
-#include "AuthoredPackageOnDesktop.moc"

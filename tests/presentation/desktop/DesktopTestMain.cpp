@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-// Runs on the X display of tests/desktop/with-desktop.sh; listing the tests needs no display.
+// Runs on the X display of tests/support/session.sh --x11; listing the tests needs no display.
 int main(int argc, char **argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (GTEST_FLAG_GET(list_tests)) {

@@ -1,8 +1,8 @@
-#include "presentation/ReminderView.h"
 #include "catalogue/Localization.h"
+#include "desktop/x11/QtSceneHost.h"
+#include "desktop/x11/ReminderPanel.h"
 #include "presentation/CompanionDrawing.h"
-#include "presentation/QtSceneHost.h"
-#include "presentation/ReminderPanel.h"
+#include "presentation/ReminderView.h"
 #include "presentation/Scene.h"
 #include "presentation/Spring.h"
 

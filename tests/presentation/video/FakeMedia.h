@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/media/MediaPlayback.h"
+#include "platform/MediaPlayback.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "platform/media/FrameConversion.h"
+#include "media/FrameConversion.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

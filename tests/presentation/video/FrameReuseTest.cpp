@@ -1,9 +1,9 @@
-#include "PlaybackWait.h"
-#include "platform/media/FfmpegMedia.h"
-#include "platform/media/FrameStream.h"
-#include "platform/media/PlaybackStatistics.h"
+#include "media/FfmpegMedia.h"
+#include "media/FrameStream.h"
+#include "media/PlaybackStatistics.h"
 #include "presentation/VideoComposition.h"
 #include "presentation/VideoLayerView.h"
+#include "support/Wait.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -108,7 +108,7 @@ TEST(RepeatedFrames, ThePartsRepaintedAlwaysAddUpToTheFrameOnScreen) {
     player->play();
     // Between frameChanged signals the frame on screen must stay the player's current one.
     int checks = 0;
-    ASSERT_TRUE(waitFor(
+    ASSERT_TRUE(waitUntil(
         [&] {
             if (!screen.isNull()) {
                 mismatches += screen != truth();
@@ -116,7 +116,7 @@ TEST(RepeatedFrames, ThePartsRepaintedAlwaysAddUpToTheFrameOnScreen) {
             }
             return ended;
         },
-        6000));
+        6000, 5));
     EXPECT_EQ(mismatches, 0);
     EXPECT_EQ(screen, truth()) << "the last frame";
     EXPECT_GT(checks, 20);
@@ -295,12 +295,12 @@ TEST(LoopFrames, AreLetGoWithTheLastStreamThatUsesThem) {
     }
     // The decoding thread lets go of its stream a moment after the last frame.
     std::shared_ptr<FrameStream> again;
-    ASSERT_TRUE(waitFor(
+    ASSERT_TRUE(waitUntil(
         [&] {
             again = FrameStream::acquire(file, true);
             return !again->replaysKeptFrames();
         },
-        3000));
+        3000, 5));
     EXPECT_EQ(readAll(*again).size(), 8u);
 }
 
@@ -321,7 +321,7 @@ TEST(LoopFrames, AnIdleLoopPlaysOnWithoutDecodingAgain) {
         window.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
         return image;
     };
-    ASSERT_TRUE(waitFor([&] { return view->layerState().introHidden; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return view->layerState().introHidden; }, 3000, 5));
     spin(700); // past the first pass of the half-second loop
     const long decoded = playbackStatistics().framesDecoded;
     const long presented = playbackStatistics().framesPresented;

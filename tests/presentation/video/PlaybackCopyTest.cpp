@@ -1,6 +1,6 @@
+#include "media/FrameStream.h"
 #include "platform/PlaybackCopy.h"
 #include "platform/PlaybackCopyKey.h"
-#include "platform/media/FrameStream.h"
 #include "support/LogCapture.h"
 #include "support/VideoFixtures.h"
 

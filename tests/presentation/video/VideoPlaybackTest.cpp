@@ -1,8 +1,8 @@
-#include "PlaybackWait.h"
+#include "media/PlaybackStatistics.h"
 #include "platform/Log.h"
-#include "platform/media/PlaybackStatistics.h"
 #include "presentation/VideoLayerView.h"
 #include "support/LogCapture.h"
+#include "support/Wait.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -165,7 +165,7 @@ TEST_P(RealVideo, PlainIntroDrawsOnlyTheCharacterAndStopsOnItsLastFrame) {
     ReminderVideo video;
     video.url = videos().path(GetParam(), "intro");
     Panel panel(video);
-    ASSERT_TRUE(waitFor([&] { return panel.paints > 0; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return panel.paints > 0; }, 2000, 5));
     const QImage first = panel.render();
     EXPECT_TRUE(isColour(first.pixelColor(characterPixel), Qt::red))
         << first.pixelColor(characterPixel).name(QColor::HexArgb).toStdString();
@@ -184,8 +184,8 @@ TEST_P(RealVideo, IdleLoopTakesOverAndKeepsLooping) {
     video.idleURL = videos().path(GetParam(), "idle");
     video.holdStill = holdImage(); // loaded but never shown beside an idle video
     Panel panel(video);
-    ASSERT_TRUE(waitFor([&] { return isColour(panel.character(), Qt::red); }, 2000));
-    ASSERT_TRUE(waitFor([&] { return isColour(panel.character(), Qt::green); }, 3000))
+    ASSERT_TRUE(waitUntil([&] { return isColour(panel.character(), Qt::red); }, 2000, 5));
+    ASSERT_TRUE(waitUntil([&] { return isColour(panel.character(), Qt::green); }, 3000, 5))
         << log.lines.join('\n').toStdString();
     EXPECT_EQ(log.count("Restova switched to looping idle video, queued: 3"), 1);
     const auto afterSwitch = panel.view->layerState();
@@ -210,8 +210,8 @@ TEST_P(RealVideo, HoldFrameReplacesTheIntro) {
     video.url = videos().path(GetParam(), "intro");
     video.holdStill = holdImage();
     Panel panel(video);
-    ASSERT_TRUE(waitFor([&] { return isColour(panel.character(), Qt::red); }, 2000));
-    ASSERT_TRUE(waitFor([&] { return isColour(panel.character(), Qt::blue); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return isColour(panel.character(), Qt::red); }, 2000, 5));
+    ASSERT_TRUE(waitUntil([&] { return isColour(panel.character(), Qt::blue); }, 3000, 5));
     expectDesktopUntouched(panel.render());
     EXPECT_FALSE(panel.view->layerState().nearEndTimerRunning);
 }
@@ -225,7 +225,7 @@ TEST_P(RealVideo, FinishModeCallsOnFinishedOnce) {
     QElapsedTimer elapsed;
     elapsed.start();
     Panel panel(video);
-    ASSERT_TRUE(waitFor([&] { return finished > 0; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return finished > 0; }, 3000, 5));
     EXPECT_GE(elapsed.elapsed(), 900);
     spin(700);
     EXPECT_EQ(finished, 1);
@@ -277,7 +277,7 @@ TEST(VideoScreens, PanelsThatStartTogetherDecodeEachFrameOnce) {
     {
         Panel first(video);
         Panel second(video);
-        ASSERT_TRUE(waitFor([&] { return first.paints > 0 && second.paints > 0; }, 2000));
+        ASSERT_TRUE(waitUntil([&] { return first.paints > 0 && second.paints > 0; }, 2000, 5));
         spin(1500);
         EXPECT_TRUE(isColour(first.character(), Qt::red));
         EXPECT_TRUE(isColour(second.character(), Qt::red));
@@ -291,7 +291,7 @@ TEST(VideoScreens, ReleasingAViewMidPlaybackStopsEverything) {
     video.url = videos().path(codecs()[1], "intro");
     video.onFinished = [&] { ++finished; };
     auto panel = std::make_unique<Panel>(video);
-    ASSERT_TRUE(waitFor([&] { return panel->paints > 0; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return panel->paints > 0; }, 2000, 5));
     spin(300);
     panel.reset();
     spin(1500);

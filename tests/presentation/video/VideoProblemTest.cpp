@@ -1,4 +1,4 @@
-#include "presentation/QtSceneHost.h"
+#include "desktop/x11/QtSceneHost.h"
 #include "support/VideoFixtures.h"
 
 #include <QFile>

@@ -1,7 +1,8 @@
-#include "presentation/LayerSceneHost.h"
-#include "platform/FakeSceneHost.h"
-#include "platform/WaylandConnection.h"
+#include "desktop/wayland/LayerSceneHost.h"
+#include "desktop/wayland/WaylandConnection.h"
+#include "support/fakes/FakeSceneHost.h"
 #include "support/VideoFixtures.h"
+#include "support/Wait.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -13,20 +14,9 @@
 
 #include <map>
 
-// The layer-shell scene host on a real compositor (tests/presentation/wayland/on-sway.sh): two outputs, the
+// The layer-shell scene host on a real compositor (tests/support/session.sh --layer-sway): two outputs, the
 // first at scale 2. Only the full-display video panels go to layer surfaces; everything else to the windows.
 namespace {
-
-bool waitUntil(const std::function<bool()> &condition, int milliseconds = 10000) {
-    QDeadlineTimer deadline(milliseconds);
-    while (!condition()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 struct Painted {
     QSize size;
@@ -40,7 +30,7 @@ protected:
         connection = WaylandConnection::shared();
         ASSERT_TRUE(connection) << "no compositor at WAYLAND_DISPLAY";
         ASSERT_TRUE(connection->layerShell()) << "the compositor offers no zwlr_layer_shell_v1";
-        ASSERT_TRUE(waitUntil([&] { return connection->outputs().size() == 2; }));
+        ASSERT_TRUE(waitUntil([&] { return connection->outputs().size() == 2; }, 10000, 20));
         // The displays as an X11 client would list them: its own names, the compositor's logical layout.
         windows.displays.clear();
         int index = 0;
@@ -89,7 +79,7 @@ TEST_F(LayerSceneHostTest, paintsTheVideoOnEveryOutputAtItsSizeAndScale) {
     EXPECT_TRUE(windows.opened.empty()) << "a video panel became a window";
     ASSERT_TRUE(waitUntil([&] {
         return painted.size() == 2 && painted["XWAYLAND0"].frames >= 3 && painted["XWAYLAND1"].frames >= 3;
-    })) << "frames did not keep coming on both outputs";
+    }, 10000, 20)) << "frames did not keep coming on both outputs";
     EXPECT_EQ(host->screens()[1].frame, QRect(640, 0, 1280, 720)) << "the outputs' logical layout";
     EXPECT_EQ(painted["XWAYLAND0"].size, QSize(640, 360));
     EXPECT_EQ(painted["XWAYLAND0"].scale, 2);
@@ -100,7 +90,7 @@ TEST_F(LayerSceneHostTest, paintsTheVideoOnEveryOutputAtItsSizeAndScale) {
         panel->close();
     }
     const int framesAtClose = painted["XWAYLAND0"].frames + painted["XWAYLAND1"].frames;
-    waitUntil([] { return false; }, 300);
+    waitUntil([] { return false; }, 300, 20);
     EXPECT_EQ(painted["XWAYLAND0"].frames + painted["XWAYLAND1"].frames, framesAtClose)
         << "a closed panel kept painting";
     EXPECT_TRUE(connection->isConnected()) << "the compositor ended the connection (a protocol error)";
@@ -111,11 +101,11 @@ TEST_F(LayerSceneHostTest, readiedSurfacesAreTakenByTheSceneAndTheCardStaysAWind
     host->prepareDisplayPanels(); // the tick asks again each second: still one per output
     EXPECT_EQ(host->preparedCount(), 2);
     ASSERT_TRUE(connection->roundtrip());
-    waitUntil([] { return false; }, 200);
+    waitUntil([] { return false; }, 200, 20);
 
     auto panels = openVideoScene();
     EXPECT_EQ(host->preparedCount(), 0) << "the scene did not take the readied surfaces";
-    ASSERT_TRUE(waitUntil([&] { return painted["XWAYLAND0"].frames > 0 && painted["XWAYLAND1"].frames > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return painted["XWAYLAND0"].frames > 0 && painted["XWAYLAND1"].frames > 0; }, 10000, 20));
     panels.clear();
 
     // The card takes its own clicks: it is one of the program's windows.

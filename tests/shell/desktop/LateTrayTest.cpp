@@ -1,7 +1,9 @@
-#include "DesktopWait.h"
-#include "platform/SettingsStore.h"
+#include "desktop/qt/QSettingsStore.h"
 #include "schedule/ScheduleStorage.h"
+#include "support/RestovaProcess.h"
+#include "support/Screenshots.h"
 #include "support/TestEnvironment.h"
+#include "support/Wait.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -16,7 +18,7 @@
 #include <functional>
 #include <memory>
 
-// Restova on a desktop without a tray (tests/desktop/with-desktop.sh --no-tray, in its own
+// Restova on a desktop without a tray (tests/support/session.sh --x11 --no-tray, in its own
 // dbus-run-session): the menu in a window of its own, and a tray host started later.
 
 namespace {
@@ -31,43 +33,6 @@ QString runText(const QString &program, const QStringList &arguments) {
     }
     return QString::fromLocal8Bit(process.readAll());
 }
-
-QProcessEnvironment programEnvironment() {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    environment.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
-    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    return environment;
-}
-
-// The program with its log gathered as it runs.
-class Restova {
-public:
-    explicit Restova(const QStringList &arguments = {}) {
-        process.setProcessEnvironment(programEnvironment());
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        // The stand-in window is counted; a new user's plan editor would be one more.
-        markReturningUser();
-        process.start(QStringLiteral(RESTOVA_BINARY_DIR "/restova"), arguments);
-        process.waitForStarted(5000);
-    }
-    ~Restova() {
-        process.terminate();
-        if (!process.waitForFinished(5000)) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-    QString log() {
-        output += QString::fromLocal8Bit(process.readAll());
-        return output;
-    }
-    bool logged(const QString &text) { return log().contains(text); }
-    QProcess process;
-
-private:
-    QString output;
-};
 
 QStringList visibleWindows(qint64 pid) {
     return runText(QStringLiteral("xdotool"),
@@ -118,12 +83,12 @@ QMap<QString, QString> storedSettings() {
 
 TEST(NoTray, menuInAWindowUntilATrayHostAppearsThenTheIconInIt) {
     TempHome home;
-    Restova restova;
+    RestovaProcess restova;
     const QString noTray = QStringLiteral("Restova found no system tray; its menu is in a window");
-    ASSERT_TRUE(waitUntil([&] { return restova.logged(noTray); })) << restova.log().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return restova.logged(noTray); }, 15000)) << restova.log().toStdString();
     EXPECT_EQ(restova.log().count(noTray), 1);
     QStringList windows;
-    ASSERT_TRUE(waitUntil([&] { return (windows = visibleWindows(restova.process.processId())).size() == 1; }))
+    ASSERT_TRUE(waitUntil([&] { return (windows = visibleWindows(restova.pid())).size() == 1; }, 15000))
         << windows.join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(runText(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), windows.first()}).trimmed(),
               QStringLiteral("Restova"));
@@ -145,35 +110,35 @@ TEST(NoTray, menuInAWindowUntilATrayHostAppearsThenTheIconInIt) {
                         field(QStringLiteral("Absolute upper-left Y")) + field(QStringLiteral("Height")) - 30);
     runText(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(button.x()),
                                         QString::number(button.y()), QStringLiteral("click"), QStringLiteral("1")});
-    ASSERT_TRUE(waitUntil([&] { return visibleWindows(restova.process.processId()).size() == 2; }))
+    ASSERT_TRUE(waitUntil([&] { return visibleWindows(restova.pid()).size() == 2; }, 15000))
         << "the menu did not open";
     runText(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), screenshotPath("no-tray-menu")});
     runText(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("150"),
                                         QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
                                         QStringLiteral("Return")});
-    ASSERT_TRUE(waitUntil([] { return storedSettings().value(ScheduleKeys::paused) == QStringLiteral("true"); }));
+    ASSERT_TRUE(waitUntil([] { return storedSettings().value(ScheduleKeys::paused) == QStringLiteral("true"); }, 15000));
 
     // Closed, the window comes back when the program is started again.
     // As the user closes it: the window manager's close (WM_DELETE_WINDOW), not destroying the window.
     runText(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), windows.first()});
     runText(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+F4")});
-    ASSERT_TRUE(waitUntil([&] { return visibleWindows(restova.process.processId()).isEmpty(); }));
-    EXPECT_EQ(restova.process.state(), QProcess::Running) << "closing the window ended the program";
+    ASSERT_TRUE(waitUntil([&] { return visibleWindows(restova.pid()).isEmpty(); }, 15000));
+    EXPECT_EQ(restova.qprocess().state(), QProcess::Running) << "closing the window ended the program";
     {
-        Restova again;
-        ASSERT_TRUE(again.process.waitForFinished(15000));
-        EXPECT_EQ(again.process.exitCode(), 0) << again.log().toStdString();
+        RestovaProcess again;
+        ASSERT_TRUE(again.qprocess().waitForFinished(15000));
+        EXPECT_EQ(again.qprocess().exitCode(), 0) << again.log().toStdString();
     }
     // It comes back with the plan editor, which a start without switches asks for.
     QStringList names;
     ASSERT_TRUE(waitUntil([&] {
         names.clear();
-        for (const QString &window : visibleWindows(restova.process.processId())) {
+        for (const QString &window : visibleWindows(restova.pid())) {
             names << runText(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), window}).trimmed();
         }
         names.sort();
         return names == QStringList{QStringLiteral("Reminder Plans"), QStringLiteral("Restova")};
-    })) << "a second start did not bring the window back: "
+    }, 15000)) << "a second start did not bring the window back: "
         << names.join(QLatin1Char('|')).toStdString();
 
     // A tray host started later: the program restarts in place and docks its icon there.
@@ -184,20 +149,20 @@ TEST(NoTray, menuInAWindowUntilATrayHostAppearsThenTheIconInIt) {
                   QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"),
                   QStringLiteral("24"), QStringLiteral("--SetDockType"), QStringLiteral("true")});
     ASSERT_TRUE(trayer.waitForStarted(5000));
-    ASSERT_TRUE(waitUntil([&] { return restova.logged(QStringLiteral("Restova found a system tray (XEmbed)")); }))
+    ASSERT_TRUE(waitUntil([&] { return restova.logged(QStringLiteral("Restova found a system tray (XEmbed)")); }, 15000))
         << restova.log().toStdString();
     EXPECT_TRUE(waitUntil(iconDockedInTrayer, 10000)) << restova.log().toStdString();
     runText(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), screenshotPath("late-tray")});
-    EXPECT_EQ(restova.process.state(), QProcess::Running);
+    EXPECT_EQ(restova.qprocess().state(), QProcess::Running);
     EXPECT_FALSE(restova.logged(QStringLiteral("could not restart"))) << restova.log().toStdString();
-    EXPECT_TRUE(waitUntil([&] { return visibleWindowsBesidesTheIcon(restova.process.processId()).isEmpty(); }))
+    EXPECT_TRUE(waitUntil([&] { return visibleWindowsBesidesTheIcon(restova.pid()).isEmpty(); }, 15000))
         << "the stand-in window stayed after the restart";
     EXPECT_EQ(storedSettings(), before);
 
     // The restarted program holds the instance name: a later start hands over and ends.
-    Restova later({QStringLiteral("--preview-water")});
-    ASSERT_TRUE(later.process.waitForFinished(15000));
-    EXPECT_EQ(later.process.exitCode(), 0) << later.log().toStdString();
+    RestovaProcess later({QStringLiteral("--preview-water")});
+    ASSERT_TRUE(later.qprocess().waitForFinished(15000));
+    EXPECT_EQ(later.qprocess().exitCode(), 0) << later.log().toStdString();
     trayer.terminate();
     trayer.waitForFinished(5000);
 }
@@ -216,20 +181,20 @@ TEST(NoTray, theMenuWindowLeavesTheKeyboardWithTheWindowInUse) {
                            .section(QLatin1Char('\n'), 0, 0)
                            .trimmed();
         return !typingWindow.isEmpty();
-    }));
+    }, 15000));
     runText(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), typingWindow});
     const auto focused = [] {
         return runText(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).trimmed();
     };
-    ASSERT_TRUE(waitUntil([&] { return focused() == typingWindow; })) << focused().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return focused() == typingWindow; }, 15000)) << focused().toStdString();
 
-    Restova restova;
-    ASSERT_TRUE(waitUntil([&] { return visibleWindows(restova.process.processId()).size() == 1; }))
+    RestovaProcess restova;
+    ASSERT_TRUE(waitUntil([&] { return visibleWindows(restova.pid()).size() == 1; }, 15000))
         << restova.log().toStdString();
     QTest::qWait(700); // a window manager activates a new window right after mapping it
     EXPECT_EQ(focused(), typingWindow) << "the menu window took the keyboard";
     const QString focus = runText(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).trimmed();
-    EXPECT_FALSE(visibleWindows(restova.process.processId()).contains(focus)) << "keyboard focus went to Restova";
+    EXPECT_FALSE(visibleWindows(restova.pid()).contains(focus)) << "keyboard focus went to Restova";
     typing.kill();
     typing.waitForFinished(2000);
 }

@@ -1,0 +1,328 @@
+#include "media/FfmpegMedia.h"
+
+#include "media/FrameStream.h"
+#include "media/PlaybackStatistics.h"
+
+#include <QMetaObject>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr int preparationDelayMilliseconds = 250;
+
+class QtMediaTimer final : public MediaTimer {
+public:
+    QtMediaTimer(double seconds, std::function<void()> action) : timer(new QTimer) {
+        timer->setTimerType(Qt::PreciseTimer);
+        timer->setInterval(std::max(1, int(std::lround(seconds * 1000.0))));
+        QObject::connect(timer, &QTimer::timeout, timer, std::move(action));
+        timer->start();
+    }
+    ~QtMediaTimer() override {
+        invalidate();
+        // The owner may be released from inside the timer's own timeout.
+        timer->deleteLater();
+    }
+    void invalidate() override {
+        timer->stop();
+        QObject::disconnect(timer, &QTimer::timeout, nullptr, nullptr);
+    }
+
+private:
+    QTimer *timer;
+};
+
+} // namespace
+
+double FfmpegPlayerItem::duration() const {
+    return stream ? stream->duration() : std::numeric_limits<double>::quiet_NaN();
+}
+
+FfmpegQueuePlayer::FfmpegQueuePlayer() {
+    ticker.setSingleShot(true);
+    ticker.setTimerType(Qt::PreciseTimer);
+    connect(&ticker, &QTimer::timeout, this, &FfmpegQueuePlayer::tick);
+}
+
+FfmpegQueuePlayer::~FfmpegQueuePlayer() {
+    // After removeReader returns the decoding thread never calls back into this player.
+    close(current);
+    close(next);
+}
+
+FfmpegQueuePlayer::Reading FfmpegQueuePlayer::open(FfmpegPlayerItem &item) {
+    Reading reading;
+    reading.stream = FrameStream::acquire(item.path(), item.repeats);
+    item.stream = reading.stream;
+    if (!reading.stream) {
+        return reading; // the media module could not be loaded; nothing plays
+    }
+    reading.reader = reading.stream->addReader(
+        [this] { QMetaObject::invokeMethod(this, &FfmpegQueuePlayer::tick, Qt::QueuedConnection); });
+    return reading;
+}
+
+void FfmpegQueuePlayer::close(Reading &reading) {
+    if (reading.stream) {
+        reading.stream->removeReader(reading.reader);
+    }
+    reading = {};
+}
+
+void FfmpegQueuePlayer::openCurrent() {
+    close(current);
+    frame = QImage();
+    shownFirstFrame = false;
+    clockRunning = false;
+    itemEnded = false;
+    basePosition = 0;
+    lastFrameTime = -1;
+    if (items.empty()) {
+        return;
+    }
+    current = open(*items.front());
+}
+
+void FfmpegQueuePlayer::prepareNext() {
+    if (next.stream || items.size() < 2) {
+        return;
+    }
+    next = open(*items[1]);
+}
+
+void FfmpegQueuePlayer::insertItem(std::shared_ptr<PlayerItem> item) {
+    auto ffmpegItem = std::dynamic_pointer_cast<FfmpegPlayerItem>(item);
+    if (!ffmpegItem) {
+        return;
+    }
+    items.push_back(std::move(ffmpegItem));
+    if (items.size() != 1) {
+        return;
+    }
+    if (playing) {
+        openCurrent();
+        return;
+    }
+    // A player prepared for later (the idle loop) starts decoding a little after the scene opens, so that it
+    // does not compete with the intro's first frame; it is still ready long before the intro ends.
+    QTimer::singleShot(preparationDelayMilliseconds, this, [this] {
+        if (!current.stream && !items.empty()) {
+            openCurrent();
+        }
+    });
+}
+
+double FfmpegQueuePlayer::currentTime() const {
+    if (!clockRunning) {
+        return basePosition;
+    }
+    return basePosition + double(clock.nsecsElapsed()) / 1e9;
+}
+
+void FfmpegQueuePlayer::play() {
+    if (playing) {
+        return;
+    }
+    playing = true;
+    if (!current.stream && !items.empty()) {
+        openCurrent();
+    }
+    if (shownFirstFrame && !itemEnded) {
+        clockRunning = true;
+        clock.start();
+    }
+    tick();
+}
+
+void FfmpegQueuePlayer::pause() {
+    if (!playing) {
+        return;
+    }
+    basePosition = currentTime();
+    clockRunning = false;
+    playing = false;
+    ticker.stop();
+}
+
+void FfmpegQueuePlayer::removeAllItems() {
+    close(current);
+    close(next);
+    items.clear();
+    ticker.stop();
+    frame = QImage();
+    frameContent = QRect();
+    frameSize = QSize();
+    frameChange.reset();
+    shownFirstFrame = false;
+    clockRunning = false;
+    itemEnded = false;
+    basePosition = 0;
+    Q_EMIT frameChanged();
+}
+
+void FfmpegQueuePlayer::scheduleTick(double seconds) {
+    ticker.start(std::max(0, int(std::ceil(seconds * 1000.0))));
+}
+
+void FfmpegQueuePlayer::tick() {
+    if (!current.stream || itemEnded) {
+        return;
+    }
+    FrameStream &stream = *current.stream;
+    PlaybackStatistics &statistics = playbackStatistics();
+    if (!shownFirstFrame) {
+        // The first frame shows at once, even while paused, so a prepared player is ready for display.
+        auto first = stream.peek(current.reader);
+        if (!first) {
+            return;
+        }
+        frame = first->image;
+        frameContent = first->placement;
+        frameSize = first->frameSize;
+        frameChange.reset(); // another item's picture was on screen
+        shownFirstFrame = true;
+        lastFrameTime = first->time;
+        basePosition = first->time;
+        stream.advance(current.reader);
+        statistics.framesPresented++;
+        if (playing) {
+            clockRunning = true;
+            clock.start();
+        }
+        Q_EMIT frameChanged();
+    }
+    if (!playing) {
+        return;
+    }
+    const double position = currentTime();
+    stream.reportPosition(position);
+    std::optional<DecodedFrame> latest;
+    std::optional<DecodedFrame> upcoming;
+    // Everything that differs from the picture on screen, over the frames passed since it was shown.
+    std::optional<QRegion> change = QRegion();
+    while (true) {
+        bool lost = false;
+        auto candidate = stream.peek(current.reader, &lost);
+        if (lost) {
+            statistics.framesDropped++;
+            change.reset();
+        }
+        if (!candidate) {
+            break;
+        }
+        if (candidate->time > position + 0.001) {
+            upcoming = std::move(candidate);
+            break;
+        }
+        if (latest) {
+            statistics.framesDropped++;
+        }
+        if (change) {
+            *change |= candidate->changed;
+        }
+        latest = std::move(candidate);
+        stream.advance(current.reader);
+    }
+    if (latest) {
+        frame = latest->image;
+        frameContent = latest->placement;
+        frameSize = latest->frameSize;
+        lastFrameTime = latest->time;
+        statistics.framesPresented++;
+        if (position - latest->time > stream.frameInterval()) {
+            statistics.framesLate++;
+        }
+        if (change && change->isEmpty()) {
+            statistics.framesRepeated++; // nothing to repaint
+        } else {
+            frameChange = change;
+            for (const QRect &area : change ? *change : QRegion(frameContent)) {
+                statistics.pixelsChanged += qint64(area.width()) * area.height();
+            }
+            Q_EMIT frameChanged();
+        }
+    }
+    if (upcoming) {
+        scheduleTick(upcoming->time - position);
+        return;
+    }
+    if (stream.failed()) {
+        // A broken file stops where it broke and is never played to its end.
+        basePosition = position;
+        clockRunning = false;
+        return;
+    }
+    if (!stream.finished()) {
+        return; // the decoding thread calls back with the next frame
+    }
+    prepareNext();
+    const double end = std::max(stream.duration(), lastFrameTime + stream.frameInterval());
+    if (position >= end) {
+        finishItem(end);
+    } else {
+        scheduleTick(end - position);
+    }
+}
+
+void FfmpegQueuePlayer::finishItem(double end) {
+    std::shared_ptr<FfmpegPlayerItem> item = items.front();
+    if (actionAtEnd == ActionAtItemEnd::pause) {
+        playing = false;
+        clockRunning = false;
+        itemEnded = true;
+        basePosition = end;
+        Q_EMIT itemDidPlayToEnd(item.get());
+        return;
+    }
+    close(current);
+    items.pop_front();
+    current = std::exchange(next, Reading{});
+    clockRunning = false;
+    shownFirstFrame = false;
+    basePosition = 0;
+    lastFrameTime = -1;
+    // The old picture stays until the next item has a frame rather than flashing empty.
+    if (!items.empty() && !current.stream) {
+        current = open(*items.front());
+    }
+    Q_EMIT itemDidPlayToEnd(item.get());
+    tick();
+}
+
+FfmpegPlayerLooper::FfmpegPlayerLooper(QueuePlayer &player, std::shared_ptr<PlayerItem> templateItem)
+    : player(player), path(templateItem->path()) {
+    for (int copy = 0; copy < 3; ++copy) {
+        player.insertItem(std::make_shared<FfmpegPlayerItem>(path, true));
+    }
+    connect(&player, &QueuePlayer::itemDidPlayToEnd, this,
+            [this](PlayerItem *) { this->player.insertItem(std::make_shared<FfmpegPlayerItem>(path, true)); });
+}
+
+std::unique_ptr<QueuePlayer> FfmpegMediaBackend::makeQueuePlayer() {
+    return std::make_unique<FfmpegQueuePlayer>();
+}
+
+std::shared_ptr<PlayerItem> FfmpegMediaBackend::makeItem(const QString &path) {
+    return std::make_shared<FfmpegPlayerItem>(path);
+}
+
+std::unique_ptr<PlayerLooper> FfmpegMediaBackend::makeLooper(QueuePlayer &player,
+                                                             std::shared_ptr<PlayerItem> templateItem) {
+    return std::make_unique<FfmpegPlayerLooper>(player, std::move(templateItem));
+}
+
+std::unique_ptr<MediaTimer> FfmpegMediaBackend::startRepeatingTimer(double seconds, std::function<void()> action) {
+    return std::make_unique<QtMediaTimer>(seconds, std::move(action));
+}
+
+double FfmpegMediaBackend::now() const {
+    static QElapsedTimer epoch = [] {
+        QElapsedTimer timer;
+        timer.start();
+        return timer;
+    }();
+    return double(epoch.nsecsElapsed()) / 1e9;
+}

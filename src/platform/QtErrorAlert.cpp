@@ -1,9 +1,0 @@
-#include "platform/ErrorAlert.h"
-
-#include <QMessageBox>
-
-void QtErrorAlert::showError(const QString &text) {
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Restova"), text, QMessageBox::Ok);
-    box.setDefaultButton(QMessageBox::Ok);
-    box.exec();
-}

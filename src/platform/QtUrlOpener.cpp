@@ -1,7 +1,0 @@
-#include "platform/UrlOpener.h"
-
-#include <QDesktopServices>
-
-void QtUrlOpener::open(const QUrl &url) {
-    QDesktopServices::openUrl(url);
-}
