@@ -1,5 +1,6 @@
 #include "catalogue/Localization.h"
 #include "editor/PlanEditorWindow.h"
+#include "history/HistoryCsv.h"
 #include "packages/ActionLibrary.h"
 #include "packages/PlaybackCopies.h"
 #include "platform/ErrorAlert.h"
@@ -18,8 +19,10 @@
 #include "shell/QtStatusTray.h"
 #include "shell/SingleInstance.h"
 #include "shell/TrayHostWatcher.h"
+#include "storage/SqliteHistoryStore.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -53,6 +56,31 @@ std::optional<int> answerInformationSwitch(int argc, char **argv) {
     return 0;
 }
 
+// "--export-history FILE" reads the history file itself and exits; a running Restova is never asked.
+std::optional<int> answerExportSwitch(int argc, char **argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--export-history") != 0) {
+            continue;
+        }
+        QCoreApplication core(argc, argv);
+        installTranslations();
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "%s\n", qPrintable(localizedText(QStringLiteral("app.exportNoFile"))));
+            return 2;
+        }
+        SystemClock clock;
+        SqliteHistoryStore store(SqliteHistoryStore::defaultPath(), clock, SqliteHistoryStore::Access::readOnly);
+        store.open();
+        QString error;
+        if (!exportHistory(store, QFile::decodeName(argv[i + 1]), &error)) {
+            std::fprintf(stderr, "%s\n", qPrintable(localizedText(QStringLiteral("app.exportFailed"), {error})));
+            return 1;
+        }
+        return 0;
+    }
+    return std::nullopt;
+}
+
 // Qt aborts on a fatal message (for example a platform plugin that cannot start);
 // say why in one line and exit instead of dumping core.
 void messageHandler(QtMsgType type, const QMessageLogContext &, const QString &message) {
@@ -68,6 +96,9 @@ void messageHandler(QtMsgType type, const QMessageLogContext &, const QString &m
 
 int main(int argc, char **argv) {
     if (const auto code = answerInformationSwitch(argc, argv)) {
+        return *code;
+    }
+    if (const auto code = answerExportSwitch(argc, argv)) {
         return *code;
     }
     qInstallMessageHandler(messageHandler);
@@ -113,6 +144,7 @@ int main(int argc, char **argv) {
     QtAlerts importAlerts;
     QtProgressIndicator progress;
     const std::unique_ptr<SessionPresence> presence = SessionPresence::probe(SessionPresence::current());
+    SqliteHistoryStore history(SqliteHistoryStore::defaultPath(), clock);
 
     PlatformServices services;
     services.defaults = defaults.get();
@@ -135,6 +167,7 @@ int main(int argc, char **argv) {
     };
     services.arguments = QCoreApplication::arguments();
     services.presence = presence.get();
+    services.history = &history;
 
     AppDelegate delegate(std::move(services));
     instance.onArguments = [&delegate](const QStringList &arguments) { delegate.handleLaterStart(arguments); };
@@ -166,6 +199,8 @@ int main(int argc, char **argv) {
         if (tray.menu() && !trayAvailable) {
             standInForTheTray();
         }
+        // After the icon is up: the file is opened, checked and migrated on the store's own thread.
+        history.open();
         QTimer::singleShot(1000, &application, [] { useApplicationWindowIcon(); });
         // Packages installed by an earlier version or by restova-pack get their quicker playback copies once the
         // start is over; a scene before then plays the originals.
