@@ -796,8 +796,8 @@ Exit codes: 0 normal end; 1 no graphical desktop.</translation>
         <translation>the history file cannot be read</translation>
     </message>
     <message id="history.legend">
-        <source>实心：已休息；浅色：其他结束方式；圆圈：错过</source>
-        <translation>Solid: break taken; light: other endings; ring: missed</translation>
+        <source>实心：已休息；浅色：其他结束方式；虚线框：错过</source>
+        <translation>Solid: break taken; light: other endings; dashed outline: missed</translation>
     </message>
     <message id="history.picture">
         <source>一周的提醒</source>

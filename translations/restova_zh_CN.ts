@@ -796,8 +796,8 @@ Restova 已在运行时，不带开关再次启动会打开它的提醒计划窗
         <translation>无法读取历史文件</translation>
     </message>
     <message id="history.legend">
-        <source>实心：已休息；浅色：其他结束方式；圆圈：错过</source>
-        <translation>实心：已休息；浅色：其他结束方式；圆圈：错过</translation>
+        <source>实心：已休息；浅色：其他结束方式；虚线框：错过</source>
+        <translation>实心：已休息；浅色：其他结束方式；虚线框：错过</translation>
     </message>
     <message id="history.picture">
         <source>一周的提醒</source>

@@ -1,4 +1,5 @@
 #include "catalogue/Localization.h"
+#include "editor/HistoryPage.h"
 #include "editor/PlanEditorWindow.h"
 #include "history/HistoryCsv.h"
 #include "packages/ActionLibrary.h"
@@ -170,6 +171,22 @@ int main(int argc, char **argv) {
     services.history = &history;
 
     AppDelegate delegate(std::move(services));
+    planWindow.setHistorySource([&delegate, &history, &clock] {
+        HistorySource source;
+        source.store = &history;
+        source.clock = &clock;
+        source.actions = [&delegate] { return visibleModes(delegate.schedule); };
+        source.titles = [&delegate] {
+            QHash<ActionID, QString> titles;
+            for (const ActionID &action : delegate.schedule.modes) {
+                titles.insert(action, actionTitle(action, delegate.manifests));
+            }
+            return titles;
+        };
+        source.keeping = [&delegate] { return delegate.history.keeping(); };
+        source.setKeeping = [&delegate](bool on) { delegate.history.setKeeping(on); };
+        return source;
+    });
     instance.onArguments = [&delegate](const QStringList &arguments) { delegate.handleLaterStart(arguments); };
     // Without a tray the menu lives in a window until a tray host appears and the program restarts for it.
     std::unique_ptr<MenuWindow> menuWindow;
