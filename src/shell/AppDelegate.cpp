@@ -290,14 +290,16 @@ void AppDelegate::showScene(const ActionID &action) {
 
     std::weak_ptr<bool> weak = alive;
     // A video scene ends only by itself; a card only by its button.
-    const ReminderEnding dismissal = media.introVideo ? ReminderEnding::endedByItself : ReminderEnding::confirmed;
+    auto dismissal = std::make_shared<ReminderEnding>(ReminderEnding::confirmed);
     auto dismiss = [this, weak, id, dismissal] {
         if (auto token = weak.lock(); token && *token && scene.sceneID == id) {
-            history.closingAs(dismissal);
+            history.closingAs(*dismissal);
             closeCurrentScene();
         }
     };
-    openScene(scene, *services.scenes, action, media, dismiss);
+    if (openScene(scene, *services.scenes, action, media, dismiss)) {
+        *dismissal = ReminderEnding::endedByItself;
+    }
     if (scene.panels.empty()) {
         logLine(QStringLiteral("Restova found no display to show ") + builtInTitle(action));
     } else {

@@ -411,6 +411,9 @@ void SqliteHistoryStore::openOnWorker() {
         const auto tables = code == SQLITE_OK
                                 ? pragmaNumber(db, "SELECT count(*) FROM sqlite_master", &code)
                                 : std::nullopt;
+        const auto ours = code == SQLITE_OK
+                              ? pragmaNumber(db, "SELECT count(*) FROM sqlite_master WHERE name = 'reminders'", &code)
+                              : std::nullopt;
         if (code != SQLITE_OK && !isDamage(code)) {
             failed(code, QStringLiteral("open"));
             closeDatabase();
@@ -419,7 +422,9 @@ void SqliteHistoryStore::openOnWorker() {
         QString damage;
         if (isDamage(code)) {
             damage = QString::fromUtf8(sqlite3_errstr(code));
-        } else if ((*version == 0 && *tables > 0) || (*version > 0 && *application != applicationID)) {
+        } else if ((*version == 0 && *tables > 0) ||
+                   // Version 1 carried no application id yet.
+                   (*version > 0 && ((*application != applicationID && *application != 0) || *ours == 0))) {
             damage = QStringLiteral("another program's database");
         } else if (*version > schemaVersion) {
             closeDatabase();
