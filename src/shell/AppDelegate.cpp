@@ -184,9 +184,14 @@ void AppDelegate::refreshCountdown() {
     }
 }
 
-void AppDelegate::refreshMenu() {
+// "Later" follows the reminder on screen without touching the countdown item of a closed menu.
+void AppDelegate::refreshFixedItems() {
     const LoginItemStatus login = services.loginItem ? services.loginItem->status() : LoginItemStatus::notFound;
     statusMenu.showFixedItems(fixedItemStates(schedule, login));
+}
+
+void AppDelegate::refreshMenu() {
+    refreshFixedItems();
     statusMenu.showQuietItems(quiet);
     // After a change the countdown item is brought up to date too, for hosts that never say the menu opens.
     const Instant instant = now();
@@ -314,7 +319,7 @@ void AppDelegate::closeCurrentScene() {
     history.sceneClosed(wasScheduled, now());
     if (wasScheduled) {
         recordSceneClosed(schedule, *this, now());
-        refreshMenu();
+        refreshFixedItems();
     }
 }
 
@@ -336,7 +341,7 @@ void AppDelegate::tick() {
         const bool shown = schedule.displayingScheduledReminder && scene.sceneID && !scene.panels.empty();
         history.reminderShown(shown ? scene.sceneID : std::nullopt,
                               shown ? actionTitle(*scene.displayedMode, manifests) : QString(), instant);
-        refreshMenu();
+        refreshFixedItems();
     }
     prepareUpcomingScene();
 }

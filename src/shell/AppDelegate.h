@@ -149,6 +149,7 @@ public:
 private:
     // Hands what the catch-up dropped to the history.
     void recordMissed(MissReason reason);
+    void refreshFixedItems();
     CountdownFigures shownFigures(Instant instant) const;
     void loadQuietSettings();
     void storeQuietSettings();
