@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QStandardPaths>
 #include <QTimeZone>
 #include <QVBoxLayout>
@@ -97,7 +98,10 @@ QDate HistoryPage::today() const {
 
 void HistoryPage::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
-    refresh();
+    // The window system's own show (a window mapped again) brings nothing new.
+    if (!event->spontaneous()) {
+        refresh();
+    }
 }
 
 void HistoryPage::showWeekEnding(QDate day) {
@@ -119,6 +123,9 @@ void HistoryPage::refresh() {
     // Today's line always speaks of today, whichever week the picture shows.
     const WeekSummary thisWeek = lastDay == now ? week : weekOf(now);
     view->show(week, now);
+    // Tab reaches the days between the week's buttons and the settings.
+    setTabOrder(laterWeek, view->bars().first());
+    setTabOrder(view->bars().last(), keep);
     range->setText(weekRangeText(week));
     range->setAccessibleName(range->text());
     laterWeek->setEnabled(lastDay < now);

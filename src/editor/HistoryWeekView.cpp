@@ -84,7 +84,9 @@ void DayBar::paintEvent(QPaintEvent *) {
     const int lineHeight = metrics.height();
     const int bottom = height() - lineHeight - 4;
     const int left = (width() - barWidth) / 2;
-    const double unit = double(barAreaHeight) / scale;
+    // Room above the tallest bar for its count.
+    const int top = lineHeight + 4;
+    const double unit = double(std::max(1, bottom - top)) / scale;
 
     double y = bottom;
     auto segment = [&](int count, const QColor &fill, const QColor &outline, Qt::PenStyle style) {
@@ -131,7 +133,13 @@ void DayBar::paintEvent(QPaintEvent *) {
 void DayBar::keyPressEvent(QKeyEvent *event) {
     // The days read left to right in both languages.
     if (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) {
-        focusNextPrevChild(event->key() == Qt::Key_Right);
+        if (auto *week = dynamic_cast<HistoryWeekView *>(parentWidget())) {
+            const QList<DayBar *> bars = week->bars();
+            const qsizetype next = bars.indexOf(this) + (event->key() == Qt::Key_Right ? 1 : -1);
+            if (next >= 0 && next < bars.size()) {
+                bars.at(next)->setFocus(Qt::TabFocusReason);
+            }
+        }
         return;
     }
     QWidget::keyPressEvent(event);
@@ -154,6 +162,7 @@ HistoryWeekView::HistoryWeekView(QWidget *parent) : QWidget(parent) {
 void HistoryWeekView::show(const WeekSummary &week, QDate today) {
     QWidget *focused = focusWidget();
     const QString focusedDay = focused && isAncestorOf(focused) ? focused->objectName() : QString();
+    dayBars.clear();
     clearLayout(days);
     clearLayout(legend);
     const int largest = week.largestDay();
@@ -161,6 +170,10 @@ void HistoryWeekView::show(const WeekSummary &week, QDate today) {
     for (const DaySummary &day : week.days) {
         auto *bar = new DayBar(day, largest, day.date == today, this);
         days->addWidget(bar, 1);
+        if (!dayBars.isEmpty()) {
+            setTabOrder(dayBars.last(), bar);
+        }
+        dayBars << bar;
         if (bar->objectName() == focusedDay) {
             bar->setFocus(Qt::OtherFocusReason);
         }
@@ -185,8 +198,4 @@ void HistoryWeekView::show(const WeekSummary &week, QDate today) {
     legend->addStretch(1);
     QAccessibleEvent changed(this, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&changed);
-}
-
-QList<DayBar *> HistoryWeekView::bars() const {
-    return findChildren<DayBar *>(QString(), Qt::FindDirectChildrenOnly);
 }

@@ -35,9 +35,10 @@ class HistoryWeekView final : public QWidget {
 public:
     explicit HistoryWeekView(QWidget *parent = nullptr);
     void show(const WeekSummary &week, QDate today);
-    QList<DayBar *> bars() const;
+    QList<DayBar *> bars() const { return dayBars; }
 
 private:
+    QList<DayBar *> dayBars;
     QHBoxLayout *days = nullptr;
     QHBoxLayout *legend = nullptr;
 };
