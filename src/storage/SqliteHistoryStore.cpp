@@ -158,9 +158,7 @@ bool isDamage(int code) {
 } // namespace
 
 SqliteHistoryStore::SqliteHistoryStore(QString path, const Clock &clockSource, Access mode)
-    : file(std::move(path)), clock(clockSource), access(mode) {
-    worker = std::thread([this] { workerLoop(); });
-}
+    : file(std::move(path)), clock(clockSource), access(mode) {}
 
 SqliteHistoryStore::~SqliteHistoryStore() {
     {
@@ -168,7 +166,9 @@ SqliteHistoryStore::~SqliteHistoryStore() {
         stopping = true;
     }
     wake.notify_one();
-    worker.join();
+    if (worker.joinable()) {
+        worker.join();
+    }
 }
 
 QString SqliteHistoryStore::defaultPath() {
@@ -183,6 +183,10 @@ void SqliteHistoryStore::run(std::function<void()> job) {
     {
         std::lock_guard guard(lock);
         jobs.push_back(std::move(job));
+        // Begun with the first work, so a start that records nothing before its icon is up spawns nothing.
+        if (!worker.joinable()) {
+            worker = std::thread([this] { workerLoop(); });
+        }
     }
     wake.notify_one();
 }
@@ -458,7 +462,8 @@ void SqliteHistoryStore::openOnWorker() {
     }
     int code = exec(db, "PRAGMA journal_mode=WAL");
     if (code == SQLITE_OK) {
-        code = exec(db, "PRAGMA synchronous=NORMAL");
+        // A week's reads and one row's writes need little cache; the default would grow to 2 MiB.
+        code = exec(db, "PRAGMA synchronous=NORMAL; PRAGMA cache_size=-256");
     }
     if (code == SQLITE_OK) {
         code = migrate();

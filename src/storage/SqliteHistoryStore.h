@@ -20,7 +20,7 @@ public:
     static constexpr int schemaVersion = 2;
     static constexpr int applicationID = 0x52535456; // "RSTV"
 
-    // Opens nothing yet: open() does, on the worker.
+    // Opens nothing and starts no thread yet: open() does, on the worker.
     SqliteHistoryStore(QString path, const Clock &clock, Access access = Access::readWrite);
     // Writes what is queued, then closes.
     ~SqliteHistoryStore() override;

@@ -65,6 +65,7 @@ QPalette darkPalette() {
     palette.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
     palette.setColor(QPalette::PlaceholderText, QColor(0xa0, 0xa0, 0xa8));
     palette.setColor(QPalette::Mid, QColor(0x60, 0x60, 0x66));
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x78, 0x78, 0x7e));
     return palette;
 }
 
