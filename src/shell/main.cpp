@@ -20,7 +20,8 @@
 #include "shell/QtStatusTray.h"
 #include "shell/SingleInstance.h"
 #include "shell/TrayHostWatcher.h"
-#include "storage/SqliteHistoryStore.h"
+#include "storage/HistoryModule.h"
+#include "storage/HistoryStoreThread.h"
 
 #include <QApplication>
 #include <QFile>
@@ -70,7 +71,8 @@ std::optional<int> answerExportSwitch(int argc, char **argv) {
             return 2;
         }
         SystemClock clock;
-        SqliteHistoryStore store(SqliteHistoryStore::defaultPath(), clock, SqliteHistoryStore::Access::readOnly);
+        HistoryStoreThread store(HistoryStoreThread::defaultPath(), clock, HistoryStoreThread::Access::readOnly,
+                                 historyModuleFiles());
         store.open();
         QString error;
         if (!exportHistory(store, QFile::decodeName(argv[i + 1]), &error)) {
@@ -145,7 +147,8 @@ int main(int argc, char **argv) {
     QtAlerts importAlerts;
     QtProgressIndicator progress;
     const std::unique_ptr<SessionPresence> presence = SessionPresence::probe(SessionPresence::current());
-    SqliteHistoryStore history(SqliteHistoryStore::defaultPath(), clock);
+    HistoryStoreThread history(HistoryStoreThread::defaultPath(), clock, HistoryStoreThread::Access::readWrite,
+                               historyModuleFiles());
 
     PlatformServices services;
     services.defaults = defaults.get();

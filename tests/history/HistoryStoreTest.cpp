@@ -228,6 +228,8 @@ TEST_F(StoreTest, aNewerSchemaIsShownButNeverWrittenOrMigratedDown) {
 TEST_F(StoreTest, aLockedStoreKeepsItsRecordsUntilTheLockGoes) {
     auto store = openStore();
     auto other = std::make_unique<RawDatabase>(path);
+    // The store may be closing its connection after the open, which takes the lock a moment.
+    sqlite3_busy_timeout(other->handle(), 5000);
     ASSERT_EQ(other->exec("BEGIN EXCLUSIVE; INSERT INTO reminders(key, action, title, source, due)"
                           " VALUES('x', 'water', '', 'plan', 0)"),
               SQLITE_OK);

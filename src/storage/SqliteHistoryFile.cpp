@@ -1,4 +1,4 @@
-#include "storage/SqliteHistoryStore.h"
+#include "storage/SqliteHistoryFile.h"
 
 #include "platform/Log.h"
 
@@ -6,9 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
-
-#include <future>
 
 #include <sqlite3.h>
 
@@ -36,7 +33,7 @@ const char *const migrations[] = {
     "INSERT INTO store(name, value) SELECT 'begunAt', COALESCE(MIN(due), CAST(strftime('%s','now') AS REAL))"
     " FROM reminders;",
 };
-static_assert(std::size(migrations) == SqliteHistoryStore::schemaVersion);
+static_assert(std::size(migrations) == SqliteHistoryFile::schemaVersion);
 
 const char *const selectColumns =
     "SELECT key, action, title, source, due, shown, heldSeconds, heldReason, ended, ending, missedReason"
@@ -108,29 +105,64 @@ std::optional<qint64> pragmaNumber(sqlite3 *db, const char *sql, int *code) {
     return statement.integer(0);
 }
 
-std::optional<ReminderRecord> recordFrom(const Statement &row) {
-    ReminderRecord record;
-    record.key = QUuid::fromString(row.text(0));
-    const auto action = ActionID::fromRawValue(row.text(1));
-    const auto source = sourceFromName(row.text(3));
-    if (!action || !source) {
-        return std::nullopt;
-    }
-    record.action = *action;
-    record.title = row.text(2);
-    record.source = *source;
-    record.dueAt = loadedInstant(row.real(4));
+StoredReminder storedFrom(const Statement &row) {
+    StoredReminder stored;
+    stored.key = row.text(0);
+    stored.action = row.text(1);
+    stored.title = row.text(2);
+    stored.source = row.text(3);
+    stored.due = loadedInstant(row.real(4));
     if (!row.isNull(5)) {
-        record.shownAt = loadedInstant(row.real(5));
+        stored.shown = loadedInstant(row.real(5));
     }
-    record.heldSeconds = row.real(6);
-    record.heldReason = heldReasonFromName(row.text(7));
+    stored.heldSeconds = row.real(6);
+    stored.heldReason = row.text(7);
     if (!row.isNull(8)) {
-        record.endedAt = loadedInstant(row.real(8));
+        stored.ended = loadedInstant(row.real(8));
     }
-    record.ending = endingFromName(row.text(9));
-    record.missReason = missReasonFromName(row.text(10));
-    return record;
+    stored.ending = row.text(9);
+    stored.missedReason = row.text(10);
+    return stored;
+}
+
+int applyWrite(sqlite3 *db, const HistoryWrite &write) {
+    const StoredReminder &row = write.row;
+    switch (write.kind) {
+    case HistoryWrite::Kind::add: {
+        Statement insert(db, "INSERT OR REPLACE INTO reminders(key, action, title, source, due, shown,"
+                             " heldSeconds, heldReason, ended, ending, missedReason)"
+                             " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        insert.bind(1, row.key);
+        insert.bind(2, row.action);
+        insert.bind(3, row.title.isNull() ? QStringLiteral("") : row.title);
+        insert.bind(4, row.source);
+        insert.bind(5, storedInstant(row.due));
+        insert.bind(6, row.shown);
+        insert.bind(7, row.heldSeconds);
+        insert.bind(8, row.heldReason.isEmpty() ? QString() : row.heldReason);
+        insert.bind(9, row.ended);
+        insert.bind(10, row.ending.isEmpty() ? QString() : row.ending);
+        insert.bind(11, row.missedReason.isEmpty() ? QString() : row.missedReason);
+        return stepDone(insert);
+    }
+    case HistoryWrite::Kind::finish: {
+        Statement update(db, "UPDATE reminders SET ended = ?, ending = ? WHERE key = ?");
+        update.bind(1, storedInstant(write.at));
+        update.bind(2, row.ending);
+        update.bind(3, row.key);
+        return stepDone(update);
+    }
+    case HistoryWrite::Kind::clear: {
+        int code = exec(db, "DELETE FROM reminders");
+        if (code == SQLITE_OK) {
+            Statement begun(db, "INSERT OR REPLACE INTO store(name, value) VALUES('begunAt', ?)");
+            begun.bind(1, storedInstant(write.at));
+            code = stepDone(begun);
+        }
+        return code;
+    }
+    }
+    return SQLITE_MISUSE;
 }
 
 // The words a log line and the user get for what stopped the writes.
@@ -157,190 +189,18 @@ bool isDamage(int code) {
 
 } // namespace
 
-SqliteHistoryStore::SqliteHistoryStore(QString path, const Clock &clockSource, Access mode)
-    : file(std::move(path)), clock(clockSource), access(mode) {}
+SqliteHistoryFile::SqliteHistoryFile(QString path, bool readOnly, const Clock &clockSource, HistoryFileState &fileState)
+    : file(std::move(path)), readOnlyAccess(readOnly), clock(clockSource), state(fileState) {}
 
-SqliteHistoryStore::~SqliteHistoryStore() {
-    {
-        std::lock_guard guard(lock);
-        stopping = true;
-    }
-    wake.notify_one();
-    if (worker.joinable()) {
-        worker.join();
-    }
-}
-
-QString SqliteHistoryStore::defaultPath() {
-    QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    if (state.isEmpty() || !QDir::isAbsolutePath(state)) {
-        state = QDir::homePath() + QStringLiteral("/.local/state");
-    }
-    return state + QStringLiteral("/Velmora/Restova/history.sqlite");
-}
-
-void SqliteHistoryStore::run(std::function<void()> job) {
-    {
-        std::lock_guard guard(lock);
-        jobs.push_back(std::move(job));
-        // Begun with the first work, so a start that records nothing before its icon is up spawns nothing.
-        if (!worker.joinable()) {
-            worker = std::thread([this] { workerLoop(); });
-        }
-    }
-    wake.notify_one();
-}
-
-void SqliteHistoryStore::workerLoop() {
-    for (;;) {
-        std::deque<std::function<void()>> batch;
-        bool stop = false;
-        {
-            std::unique_lock guard(lock);
-            wake.wait(guard, [this] { return stopping || !jobs.empty(); });
-            batch.swap(jobs);
-            stop = stopping;
-        }
-        for (auto &job : batch) {
-            job();
-        }
-        // One transaction for whatever queued up meanwhile.
-        writeBacklog();
-        if (stop) {
-            std::lock_guard guard(lock);
-            if (jobs.empty()) {
-                break;
-            }
-        }
-    }
+SqliteHistoryFile::~SqliteHistoryFile() {
     closeDatabase();
 }
 
-void SqliteHistoryStore::open() {
-    run([this] { openOnWorker(); });
+void SqliteHistoryFile::release() {
+    sqlite3_shutdown();
 }
 
-void SqliteHistoryStore::waitForWrites() {
-    std::promise<void> done;
-    run([this, &done] {
-        writeBacklog();
-        done.set_value();
-    });
-    done.get_future().wait();
-}
-
-void SqliteHistoryStore::enqueue(Write write) {
-    run([this, write = std::move(write)]() mutable { backlog.push_back(std::move(write)); });
-}
-
-void SqliteHistoryStore::add(const ReminderRecord &record) {
-    enqueue([record](sqlite3 *handle) {
-        Statement insert(handle, "INSERT OR REPLACE INTO reminders(key, action, title, source, due, shown,"
-                                 " heldSeconds, heldReason, ended, ending, missedReason)"
-                                 " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        insert.bind(1, record.key.toString(QUuid::WithoutBraces));
-        insert.bind(2, record.action.rawValue());
-        insert.bind(3, record.title.isNull() ? QStringLiteral("") : record.title);
-        insert.bind(4, sourceName(record.source));
-        insert.bind(5, storedInstant(record.dueAt));
-        insert.bind(6, record.shownAt);
-        insert.bind(7, record.heldSeconds);
-        insert.bind(8, record.heldReason ? heldReasonName(*record.heldReason) : QString());
-        insert.bind(9, record.endedAt);
-        insert.bind(10, record.ending ? endingName(*record.ending) : QString());
-        insert.bind(11, record.missReason ? missReasonName(*record.missReason) : QString());
-        return stepDone(insert);
-    });
-}
-
-void SqliteHistoryStore::finish(const QUuid &key, Instant endedAt, ReminderEnding ending) {
-    enqueue([key, endedAt, ending](sqlite3 *handle) {
-        Statement update(handle, "UPDATE reminders SET ended = ?, ending = ? WHERE key = ?");
-        update.bind(1, storedInstant(endedAt));
-        update.bind(2, endingName(ending));
-        update.bind(3, key.toString(QUuid::WithoutBraces));
-        return stepDone(update);
-    });
-}
-
-void SqliteHistoryStore::clear() {
-    const Instant now = clock.now();
-    enqueue([now](sqlite3 *handle) {
-        int code = exec(handle, "DELETE FROM reminders");
-        if (code == SQLITE_OK) {
-            Statement begun(handle, "INSERT OR REPLACE INTO store(name, value) VALUES('begunAt', ?)");
-            begun.bind(1, storedInstant(now));
-            code = stepDone(begun);
-        }
-        return code;
-    });
-    run([this, now] {
-        writeBacklog();
-        if (backlog.empty() && writable) {
-            // Nothing of the old records stays behind in the write-ahead log or free pages.
-            exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
-            exec(db, "VACUUM");
-            setStatus([now](HistoryStatus &status) {
-                status.recordsSince = now;
-                status.startedAfresh = false;
-            });
-        }
-    });
-}
-
-QList<ReminderRecord> SqliteHistoryStore::records(Instant from, Instant to) {
-    std::promise<QList<ReminderRecord>> answer;
-    run([&] {
-        writeBacklog();
-        QList<ReminderRecord> found;
-        if (db) {
-            Statement select(db, (QByteArray(selectColumns) + " WHERE due >= ? AND due < ? ORDER BY due").constData());
-            select.bind(1, storedInstant(from));
-            select.bind(2, storedInstant(to));
-            while (select.ok() && select.step() == SQLITE_ROW) {
-                if (auto record = recordFrom(select)) {
-                    found << *record;
-                }
-            }
-        }
-        answer.set_value(found);
-    });
-    return answer.get_future().get();
-}
-
-bool SqliteHistoryStore::visitAll(const std::function<bool(const ReminderRecord &)> &visitor) {
-    std::promise<bool> answer;
-    run([&] {
-        writeBacklog();
-        if (!db) {
-            // Nothing to read is an empty history; a file that cannot be opened is not.
-            answer.set_value(!QFileInfo::exists(file));
-            return;
-        }
-        Statement select(db, (QByteArray(selectColumns) + " ORDER BY due, shown").constData());
-        int code = select.ok() ? SQLITE_ROW : select.prepareCode();
-        while (select.ok() && (code = select.step()) == SQLITE_ROW) {
-            if (auto record = recordFrom(select); record && !visitor(*record)) {
-                answer.set_value(false);
-                return;
-            }
-        }
-        answer.set_value(code == SQLITE_DONE);
-    });
-    return answer.get_future().get();
-}
-
-HistoryStatus SqliteHistoryStore::status() const {
-    std::lock_guard guard(lock);
-    return current;
-}
-
-void SqliteHistoryStore::setStatus(const std::function<void(HistoryStatus &)> &change) {
-    std::lock_guard guard(lock);
-    change(current);
-}
-
-bool SqliteHistoryStore::openFile(int flags) {
+bool SqliteHistoryFile::openFile(int flags) {
     closeDatabase();
     const int code = sqlite3_open_v2(QFile::encodeName(file).constData(), &db, flags, nullptr);
     if (code != SQLITE_OK) {
@@ -349,12 +209,12 @@ bool SqliteHistoryStore::openFile(int flags) {
         return false;
     }
     sqlite3_extended_result_codes(db, 1);
-    // Only the worker waits here, never the tick.
+    // Only the store's thread waits here, never the tick.
     sqlite3_busy_timeout(db, 250);
     return true;
 }
 
-void SqliteHistoryStore::closeDatabase() {
+void SqliteHistoryFile::closeDatabase() {
     if (db) {
         sqlite3_close_v2(db);
         db = nullptr;
@@ -362,13 +222,12 @@ void SqliteHistoryStore::closeDatabase() {
     writable = false;
 }
 
-bool SqliteHistoryStore::setAside(const QString &why) {
+bool SqliteHistoryFile::setAside(const QString &why) {
     closeDatabase();
     const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHHmmss"));
     const QString aside = file + QStringLiteral(".broken-") + stamp;
     if (!QFile::rename(file, aside)) {
-        logLine(QStringLiteral("Restova could not set aside the unreadable history ") + file + QStringLiteral(" (") +
-                why + QStringLiteral(")"));
+        failed(SQLITE_CANTOPEN, QStringLiteral("setting aside a file it cannot read"));
         return false;
     }
     // The old file's log and index belong to it; a new store must not pick them up.
@@ -380,34 +239,48 @@ bool SqliteHistoryStore::setAside(const QString &why) {
     }
     logLine(QStringLiteral("Restova set aside the history it could not read (") + why + QStringLiteral(") as ") +
             aside + QStringLiteral(" and began a new one"));
-    setStatus([](HistoryStatus &status) { status.startedAfresh = true; });
+    state.status.startedAfresh = true;
     return true;
 }
 
-void SqliteHistoryStore::openOnWorker() {
-    if (opened) {
-        return;
+bool SqliteHistoryFile::open() {
+    if (db) {
+        return true;
     }
-    const bool readOnly = access == Access::readOnly;
-    if (readOnly && !QFileInfo::exists(file)) {
-        return; // an empty history
+    const bool readOnly = readOnlyAccess || state.readOnly;
+    if (readOnlyAccess && !QFileInfo::exists(file)) {
+        return false; // an empty history
     }
+    if (state.checked) {
+        if (!openFile(readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) {
+            return false;
+        }
+        writable = !readOnly && exec(db, "PRAGMA synchronous=NORMAL; PRAGMA cache_size=-256") == SQLITE_OK;
+        return true;
+    }
+    return check();
+}
+
+// The first opening in a process: the file is checked, set aside when it is not a Restova history,
+// migrated, and what was on screen when Restova last stopped is marked.
+bool SqliteHistoryFile::check() {
+    const bool readOnly = readOnlyAccess;
     if (!readOnly && !QDir().mkpath(QFileInfo(file).absolutePath())) {
         failed(SQLITE_CANTOPEN, QStringLiteral("folder"));
-        return;
+        return false;
     }
     // A file that is no SQLite database at all (or was cut off before its header) is set aside unopened.
     if (QFile existing(file); !readOnly && existing.open(QIODevice::ReadOnly) && existing.size() > 0) {
         const QByteArray header = existing.read(16);
         existing.close();
         if (header != QByteArray("SQLite format 3", 16) && !setAside(QStringLiteral("not a database"))) {
-            return;
+            return false;
         }
     }
     const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!openFile(flags)) {
-            return;
+            return false;
         }
         int code = SQLITE_OK;
         const auto version = pragmaNumber(db, "PRAGMA user_version", &code);
@@ -421,7 +294,7 @@ void SqliteHistoryStore::openOnWorker() {
         if (code != SQLITE_OK && !isDamage(code)) {
             failed(code, QStringLiteral("open"));
             closeDatabase();
-            return;
+            return false;
         }
         QString damage;
         if (isDamage(code)) {
@@ -432,33 +305,35 @@ void SqliteHistoryStore::openOnWorker() {
             damage = QStringLiteral("another program's database");
         } else if (*version > schemaVersion) {
             closeDatabase();
-            if (openFile(SQLITE_OPEN_READONLY)) {
-                logLine(QStringLiteral("Restova found a history from a newer version (schema ") +
-                        QString::number(*version) + QStringLiteral("); it is shown but not written: ") + file);
-                opened = true;
-                setStatus([](HistoryStatus &status) { status.state = HistoryStatus::State::readOnly; });
-                readSince();
+            if (!openFile(SQLITE_OPEN_READONLY)) {
+                return false;
             }
-            return;
-        } else if (const auto check = [&] {
+            logLine(QStringLiteral("Restova found a history from a newer version (schema ") +
+                    QString::number(*version) + QStringLiteral("); it is shown but not written: ") + file);
+            state.checked = true;
+            state.readOnly = true;
+            state.status.state = HistoryStatus::State::readOnly;
+            readSince();
+            return true;
+        } else if (const auto result = [&] {
                        Statement quick(db, "PRAGMA quick_check");
                        return quick.ok() && quick.step() == SQLITE_ROW ? quick.text(0) : QStringLiteral("unreadable");
                    }();
-                   check != QLatin1String("ok")) {
-            damage = QStringLiteral("damaged: ") + check;
+                   result != QLatin1String("ok")) {
+            damage = QStringLiteral("damaged: ") + result;
         }
         if (damage.isEmpty()) {
             break;
         }
         if (readOnly || attempt > 0 || !setAside(damage)) {
             closeDatabase();
-            return;
+            return false;
         }
     }
     if (readOnly) {
-        opened = true;
+        state.checked = true;
         readSince();
-        return;
+        return true;
     }
     int code = exec(db, "PRAGMA journal_mode=WAL");
     if (code == SQLITE_OK) {
@@ -475,16 +350,17 @@ void SqliteHistoryStore::openOnWorker() {
     if (code != SQLITE_OK) {
         failed(code, QStringLiteral("open"));
         closeDatabase();
-        return;
+        return false;
     }
-    opened = true;
+    state.checked = true;
     writable = true;
     readSince();
     pruneIfDue();
     recovered();
+    return true;
 }
 
-int SqliteHistoryStore::migrate() {
+int SqliteHistoryFile::migrate() {
     int code = SQLITE_OK;
     const qint64 version = pragmaNumber(db, "PRAGMA user_version", &code).value_or(0);
     if (code != SQLITE_OK || version >= schemaVersion) {
@@ -509,71 +385,94 @@ int SqliteHistoryStore::migrate() {
     return code;
 }
 
-void SqliteHistoryStore::readSince() {
+void SqliteHistoryFile::readSince() {
     Statement begun(db, "SELECT MIN(v) FROM (SELECT value AS v FROM store WHERE name = 'begunAt'"
                         " UNION ALL SELECT MIN(due) FROM reminders)");
     std::optional<Instant> since;
     if (begun.ok() && begun.step() == SQLITE_ROW && !begun.isNull(0)) {
         since = loadedInstant(begun.real(0));
     }
-    setStatus([since](HistoryStatus &status) { status.recordsSince = since; });
+    state.status.recordsSince = since;
 }
 
-void SqliteHistoryStore::writeBacklog() {
-    if (backlog.empty()) {
-        return;
+bool SqliteHistoryFile::write(const std::deque<HistoryWrite> &writes) {
+    if (writes.empty() || readOnlyAccess) {
+        return true;
     }
-    if (access == Access::readOnly) {
-        backlog.clear();
-        return;
+    if (!open()) {
+        return false;
     }
-    if (!opened) {
-        openOnWorker();
-    }
-    if (opened && !writable) {
-        backlog.clear(); // a newer schema: never written
-        return;
-    }
-    // Held for a later attempt while the store cannot be written, within reason.
-    constexpr size_t backlogLimit = 10000;
-    while (backlog.size() > backlogLimit) {
-        backlog.pop_front();
-    }
-    if (!db) {
-        return;
+    if (!writable) {
+        return true; // a newer schema: never written
     }
     int code = exec(db, "BEGIN IMMEDIATE");
-    for (auto it = backlog.begin(); code == SQLITE_OK && it != backlog.end(); ++it) {
-        code = (*it)(db);
+    bool cleared = false;
+    Instant clearedAt = 0;
+    for (auto it = writes.begin(); code == SQLITE_OK && it != writes.end(); ++it) {
+        code = applyWrite(db, *it);
+        if (it->kind == HistoryWrite::Kind::clear) {
+            cleared = true;
+            clearedAt = it->at;
+        }
     }
     code = code == SQLITE_OK ? exec(db, "COMMIT") : code;
     if (code != SQLITE_OK) {
         exec(db, "ROLLBACK");
-        if (isDamage(code)) {
+        if (isDamage(code) && !state.status.startedAfresh) {
             // Found damaged while running: set aside and write into a new store.
-            opened = false;
-            if (setAside(QString::fromUtf8(sqlite3_errstr(code)))) {
-                openOnWorker();
-                if (writable) {
-                    writeBacklog();
-                }
-            }
-            return;
+            state.checked = false;
+            return setAside(QString::fromUtf8(sqlite3_errstr(code))) && check() && write(writes);
         }
         failed(code, QStringLiteral("write"));
-        return;
+        return false;
     }
-    backlog.clear();
+    if (cleared) {
+        // Nothing of the old records stays behind in the write-ahead log or free pages.
+        exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
+        exec(db, "VACUUM");
+        state.status.recordsSince = clearedAt;
+        state.status.startedAfresh = false;
+    }
     recovered();
     pruneIfDue();
+    return true;
 }
 
-void SqliteHistoryStore::pruneIfDue() {
+std::optional<QList<StoredReminder>> SqliteHistoryFile::rows(Instant from, Instant to) {
+    if (!open()) {
+        return std::nullopt;
+    }
+    Statement select(db, (QByteArray(selectColumns) + " WHERE due >= ? AND due < ? ORDER BY due").constData());
+    select.bind(1, storedInstant(from));
+    select.bind(2, storedInstant(to));
+    QList<StoredReminder> found;
+    while (select.ok() && select.step() == SQLITE_ROW) {
+        found << storedFrom(select);
+    }
+    return found;
+}
+
+bool SqliteHistoryFile::visitRows(const std::function<bool(const StoredReminder &)> &visitor) {
+    if (!open()) {
+        // Nothing to read is an empty history; a file that cannot be opened is not.
+        return readOnlyAccess && !QFileInfo::exists(file);
+    }
+    Statement select(db, (QByteArray(selectColumns) + " ORDER BY due, shown").constData());
+    int code = select.ok() ? SQLITE_ROW : select.prepareCode();
+    while (select.ok() && (code = select.step()) == SQLITE_ROW) {
+        if (!visitor(storedFrom(select))) {
+            return false;
+        }
+    }
+    return code == SQLITE_DONE;
+}
+
+void SqliteHistoryFile::pruneIfDue() {
     const Instant now = clock.now();
-    if (!writable || (lastPrune != 0 && now - lastPrune < historyPruneInterval)) {
+    if (!writable || (state.lastPrune != 0 && now - state.lastPrune < historyPruneInterval)) {
         return;
     }
-    lastPrune = now;
+    state.lastPrune = now;
     Statement prune(db, "DELETE FROM reminders WHERE due < ?");
     prune.bind(1, storedInstant(now - historyRetentionSeconds));
     if (stepDone(prune) == SQLITE_OK && sqlite3_changes(db) > 0) {
@@ -581,29 +480,33 @@ void SqliteHistoryStore::pruneIfDue() {
     }
 }
 
-void SqliteHistoryStore::failed(int code, const QString &where) {
+void SqliteHistoryFile::failed(int code, const QString &where) {
     const QString cause = causeOf(code);
-    if (cause != failingCause) {
-        failingCause = cause;
+    if (cause != state.failingCause) {
+        state.failingCause = cause;
         logLine(QStringLiteral("Restova cannot record its history (") + cause + QStringLiteral(", ") + where +
                 QStringLiteral("): ") + file);
     }
-    const Instant now = clock.now();
-    setStatus([now](HistoryStatus &status) {
-        if (status.state != HistoryStatus::State::failing) {
-            status.failingSince = now;
-        }
-        status.state = HistoryStatus::State::failing;
-    });
+    if (state.status.state != HistoryStatus::State::failing) {
+        state.status.failingSince = clock.now();
+    }
+    state.status.state = HistoryStatus::State::failing;
 }
 
-void SqliteHistoryStore::recovered() {
-    if (!failingCause.isEmpty()) {
+void SqliteHistoryFile::recovered() {
+    if (!state.failingCause.isEmpty()) {
         logLine(QStringLiteral("Restova records its history again: ") + file);
-        failingCause.clear();
+        state.failingCause.clear();
     }
-    setStatus([](HistoryStatus &status) {
-        status.state = HistoryStatus::State::recording;
-        status.failingSince.reset();
-    });
+    state.status.state = HistoryStatus::State::recording;
+    state.status.failingSince.reset();
+}
+
+HistoryFileAccess linkedSqliteFiles() {
+    HistoryFileAccess access;
+    access.open = [](const QString &path, bool readOnly, const Clock &clock, HistoryFileState &state) {
+        return std::make_unique<SqliteHistoryFile>(path, readOnly, clock, state);
+    };
+    access.release = [] { SqliteHistoryFile::release(); };
+    return access;
 }
