@@ -54,11 +54,13 @@ HistoryPage::HistoryPage(HistorySource historySource, QWidget *parent)
     connect(laterWeek, &QPushButton::clicked, this, [this] { showWeekEnding(lastDay.addDays(7)); });
 
     view = new HistoryWeekView(this);
-    stack->addWidget(view, 1);
+    stack->addWidget(view);
     QLabel *key = wrappingLabel(this);
     key->setText(localizedText(QStringLiteral("history.legend")));
     key->setForegroundRole(QPalette::PlaceholderText);
     stack->addWidget(key);
+    // A window taller than the picture needs (many plan rows) leaves the room here.
+    stack->addStretch(1);
 
     todayLabel = wrappingLabel(this);
     todayLabel->setObjectName(QStringLiteral("today"));

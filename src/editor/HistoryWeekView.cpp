@@ -147,6 +147,7 @@ void DayBar::keyPressEvent(QKeyEvent *event) {
 
 HistoryWeekView::HistoryWeekView(QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("historyPicture"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setAccessibleName(localizedText(QStringLiteral("history.picture")));
     auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);

@@ -193,7 +193,8 @@ TEST(HistoryOnDesktop, aNewUserSeesAWeekOfHistoryInThePlanEditor) {
     keys({QStringLiteral("ctrl+Tab")});
     QTest::qWait(800);
     const QRect frame = geometry(window);
-    const QImage shot = screen(QStringLiteral("history-tab-root")).copy(frame);
+    // With the title bar openbox puts above the window.
+    const QImage shot = screen(QStringLiteral("history-tab-root")).copy(frame.adjusted(-4, -30, 4, 4));
     shot.save(shotPath(QStringLiteral("history-tab")));
     // The bars in the actions' colours: water blue, stretch green.
     int blue = 0;
@@ -226,9 +227,14 @@ TEST(HistoryOnDesktop, laterFromTheTrayBringsTheReminderBackTenMinutesOn) {
     std::optional<QRect> icon;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (icon = trayIcon(restova)).has_value(); }, 20000))
         << restova.log().toStdString();
+    // Embedded is not yet drawn and taking clicks.
+    QTest::qWait(1500);
     // Temporary Reminder ▸ Water in 1 minute (six seconds here).
     openTrayMenu(*icon);
-    keys({"Down", "Down", "Down", "Down", "Down", "Down", "Right", "Return"});
+    keys({"Down", "Down", "Down", "Down", "Down", "Down", "Right"});
+    QTest::qWait(400);
+    screen(QStringLiteral("temporary-submenu"));
+    keys({"Return"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return restova.shown() == 1; }, 30000)) << restova.log().toStdString();
     QTest::qWait(1000);
     openTrayMenu(*icon);
