@@ -145,10 +145,7 @@ void HistoryStoreThread::waitForWrites() {
     std::promise<void> done;
     run([this, &done] {
         writeBacklog();
-        {
-            std::lock_guard guard(lock);
-            published = state.status;
-        }
+        publish();
         done.set_value();
     });
     done.get_future().wait();
@@ -207,6 +204,7 @@ QList<ReminderRecord> HistoryStoreThread::records(Instant from, Instant to) {
                 found << *record;
             }
         }
+        publish();
         answer.set_value(found);
     });
     return answer.get_future().get();
@@ -219,15 +217,24 @@ bool HistoryStoreThread::visitAll(const std::function<bool(const ReminderRecord 
         HistoryFile *history = openedFile();
         if (!history) {
             // Nothing to read is an empty history; a file that cannot be opened is not.
+            publish();
             answer.set_value(access == Access::readOnly && !QFileInfo::exists(file));
             return;
         }
-        answer.set_value(history->visitRows([&](const StoredReminder &stored) {
+        const bool read = history->visitRows([&](const StoredReminder &stored) {
             const auto record = reminderRecord(stored);
             return !record || visitor(*record);
-        }));
+        });
+        publish();
+        answer.set_value(read);
     });
     return answer.get_future().get();
+}
+
+// What status() answers, from the thread's own copy; callers waiting for a job see it at once.
+void HistoryStoreThread::publish() {
+    std::lock_guard guard(lock);
+    published = state.status;
 }
 
 HistoryStatus HistoryStoreThread::status() const {

@@ -46,6 +46,7 @@ private:
     HistoryFile *openedFile();
     void writeBacklog();
     void letGo();
+    void publish();
 
     const QString file;
     const Clock &clock;
