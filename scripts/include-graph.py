@@ -13,8 +13,9 @@ import sys
 # The layering the architecture means; every room of src/ must be in one of them.
 LAYERS = [
     ("programs", ["app", "packages/tool", "presentation/render"]),
-    ("adapters", ["desktop/qt", "desktop/session", "desktop/wayland", "desktop/x11", "media", "packages/authoring"]),
-    ("logic", ["shell", "editor", "presentation", "packages", "schedule", "catalogue"]),
+    ("adapters", ["desktop/qt", "desktop/session", "desktop/wayland", "desktop/x11", "media", "packages/authoring",
+                  "storage"]),
+    ("logic", ["shell", "editor", "history", "presentation", "packages", "schedule", "catalogue"]),
     ("interfaces", ["platform"]),
 ]
 # What platform/ may not include: FFmpeg, xcb/X11, Wayland, GLib/GIO, Qt D-Bus.

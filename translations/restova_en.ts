@@ -460,9 +460,10 @@ Example: restova-pack new Wave.buddyaction --intro wave.gif --end last --name-en
   --preview-stretch    启动一秒后预览“伸个懒腰”
   --smoke              五秒自检，结束后自行退出
   --icon-preview-dock  带任务栏图标运行
+  --export-history 文件  把提醒历史导出为 CSV 文件（- 为标准输出）并退出
   --help               显示本说明并退出
   --version            显示版本并退出
-Restova 已在运行时，不带开关再次启动会打开它的提醒计划窗口。其他参数会被忽略。设置保存在 $XDG_CONFIG_HOME/Velmora/Restova.conf，动作包在 $XDG_DATA_HOME/Velmora/Actions。
+Restova 已在运行时，不带开关再次启动会打开它的提醒计划窗口。其他参数会被忽略。设置保存在 $XDG_CONFIG_HOME/Velmora/Restova.conf，动作包在 $XDG_DATA_HOME/Velmora/Actions，提醒历史在 $XDG_STATE_HOME/Velmora/Restova/history.sqlite。
 退出码：0 正常结束；1 无法连接到图形桌面。</source>
         <translation>Usage: restova [SWITCH...]
 Reminds you to take a break, at the interval you set for each action, from the system tray.
@@ -472,9 +473,10 @@ Reminds you to take a break, at the interval you set for each action, from the s
   --preview-stretch    preview the stretch action one second after start
   --smoke              five-second self-test that ends by itself
   --icon-preview-dock  run with a taskbar entry
+  --export-history FILE  write the reminder history to FILE as CSV (- for standard output) and exit
   --help               show this help and exit
   --version            show the version and exit
-Started again without a switch while it runs, Restova opens its plan editor. Other arguments are ignored. Settings live in $XDG_CONFIG_HOME/Velmora/Restova.conf, action packages in $XDG_DATA_HOME/Velmora/Actions.
+Started again without a switch while it runs, Restova opens its plan editor. Other arguments are ignored. Settings live in $XDG_CONFIG_HOME/Velmora/Restova.conf, action packages in $XDG_DATA_HOME/Velmora/Actions, the reminder history in $XDG_STATE_HOME/Velmora/Restova/history.sqlite.
 Exit codes: 0 normal end; 1 no graphical desktop.</translation>
     </message>
     <message id="app.noDisplay">
@@ -644,6 +646,170 @@ Exit codes: 0 normal end; 1 no graphical desktop.</translation>
     <message id="quiet.menu.whileAway">
         <source>离开时暂缓提醒</source>
         <translation>Hold reminders while I'm away</translation>
+    </message>
+    <message id="menu.later">
+        <source>稍后提醒（10 分钟）</source>
+        <translation>Later (10 min)</translation>
+    </message>
+    <message id="plan.tabPlans">
+        <source>计划</source>
+        <translation>Plans</translation>
+    </message>
+    <message id="history.tab">
+        <source>历史</source>
+        <translation>History</translation>
+    </message>
+    <message id="history.today">
+        <source>今天：%1</source>
+        <translation>Today: %1</translation>
+    </message>
+    <message id="history.count">
+        <source>%1 %2 次</source>
+        <translation>%1 %2</translation>
+    </message>
+    <message id="history.countLater">
+        <source>%1 %2 次（%3 次稍后）</source>
+        <translation>%1 %2 (%3 later)</translation>
+    </message>
+    <message id="history.dayAction">
+        <source>%1 %2 次（休息 %3 次，稍后 %4 次，错过 %5 次）</source>
+        <translation>%1 %2 (%3 taken, %4 later, %5 missed)</translation>
+    </message>
+    <message id="history.day">
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message id="history.withMissed">
+        <source>%1 —— %2</source>
+        <translation>%1 — %2</translation>
+    </message>
+    <message id="history.listSeparator">
+        <source>，</source>
+        <translation>, </translation>
+    </message>
+    <message id="history.nothing">
+        <source>没有提醒</source>
+        <translation>no reminders</translation>
+    </message>
+    <message id="history.dateFormat">
+        <source>M月d日 ddd</source>
+        <translation>ddd d MMM</translation>
+    </message>
+    <message id="history.weekRange">
+        <source>%1 – %2</source>
+        <translation>%1 – %2</translation>
+    </message>
+    <message id="history.missed.notRunning">
+        <source>Restova 未运行时错过 %1 次</source>
+        <translation>%1 missed while Restova was not running</translation>
+    </message>
+    <message id="history.missed.asleep">
+        <source>电脑休眠时错过 %1 次</source>
+        <translation>%1 missed while the computer slept</translation>
+    </message>
+    <message id="history.missed.away">
+        <source>离开时错过 %1 次</source>
+        <translation>%1 missed while away</translation>
+    </message>
+    <message id="history.missed.heldTooLong">
+        <source>忙碌太久错过 %1 次</source>
+        <translation>%1 missed after being held too long</translation>
+    </message>
+    <message id="history.missed.paused">
+        <source>暂停时错过 %1 次</source>
+        <translation>%1 missed while paused</translation>
+    </message>
+    <message id="history.missed.preview">
+        <source>预览时错过 %1 次</source>
+        <translation>%1 missed during a preview</translation>
+    </message>
+    <message id="history.earlierWeek">
+        <source>上一周</source>
+        <translation>Earlier Week</translation>
+    </message>
+    <message id="history.laterWeek">
+        <source>下一周</source>
+        <translation>Next Week</translation>
+    </message>
+    <message id="history.since">
+        <source>自 %1 起有记录。</source>
+        <translation>Records since %1.</translation>
+    </message>
+    <message id="history.sinceAfresh">
+        <source>原历史文件无法读取，已移到一旁；自 %1 起有记录。</source>
+        <translation>The old history file could not be read and was set aside; records since %1.</translation>
+    </message>
+    <message id="history.noRecords">
+        <source>还没有记录。</source>
+        <translation>No records yet.</translation>
+    </message>
+    <message id="history.failing">
+        <source>自 %1 起无法记录历史，提醒照常进行。</source>
+        <translation>Restova could not record its history since %1; reminders go on.</translation>
+    </message>
+    <message id="history.readOnly">
+        <source>这份历史由较新版本的 Restova 写入：只显示，不再添加。</source>
+        <translation>This history was written by a newer Restova: it is shown, not added to.</translation>
+    </message>
+    <message id="history.notKept">
+        <source>不保留历史：新的提醒不会被记录。</source>
+        <translation>No history is kept: new reminders are not recorded.</translation>
+    </message>
+    <message id="history.keep">
+        <source>保留历史</source>
+        <translation>Keep a history</translation>
+    </message>
+    <message id="history.clear">
+        <source>清除历史…</source>
+        <translation>Clear History…</translation>
+    </message>
+    <message id="history.clearQuestion">
+        <source>要清除全部历史吗？此操作无法撤销。</source>
+        <translation>Clear the whole history? This cannot be undone.</translation>
+    </message>
+    <message id="history.clearConfirm">
+        <source>清除</source>
+        <translation>Clear</translation>
+    </message>
+    <message id="history.export">
+        <source>导出…</source>
+        <translation>Export…</translation>
+    </message>
+    <message id="history.exportTitle">
+        <source>导出历史</source>
+        <translation>Export History</translation>
+    </message>
+    <message id="history.exportFilter">
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message id="history.exportFileName">
+        <source>restova-历史.csv</source>
+        <translation>restova-history.csv</translation>
+    </message>
+    <message id="history.exportFailed">
+        <source>无法导出历史：%1</source>
+        <translation>The history could not be exported: %1</translation>
+    </message>
+    <message id="history.unreadable">
+        <source>无法读取历史文件</source>
+        <translation>the history file cannot be read</translation>
+    </message>
+    <message id="history.legend">
+        <source>实心：已休息；浅色：其他结束方式；虚线框：错过</source>
+        <translation>Solid: break taken; light: other endings; dashed outline: missed</translation>
+    </message>
+    <message id="history.picture">
+        <source>一周的提醒</source>
+        <translation>The week's reminders</translation>
+    </message>
+    <message id="app.exportNoFile">
+        <source>--export-history 需要一个文件名（- 表示标准输出）。</source>
+        <translation>--export-history needs a file name (- for standard output).</translation>
+    </message>
+    <message id="app.exportFailed">
+        <source>Restova 无法导出历史：%1</source>
+        <translation>Restova could not export its history: %1</translation>
     </message>
 </context>
 </TS>

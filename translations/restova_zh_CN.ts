@@ -460,9 +460,10 @@
   --preview-stretch    启动一秒后预览“伸个懒腰”
   --smoke              五秒自检，结束后自行退出
   --icon-preview-dock  带任务栏图标运行
+  --export-history 文件  把提醒历史导出为 CSV 文件（- 为标准输出）并退出
   --help               显示本说明并退出
   --version            显示版本并退出
-Restova 已在运行时，不带开关再次启动会打开它的提醒计划窗口。其他参数会被忽略。设置保存在 $XDG_CONFIG_HOME/Velmora/Restova.conf，动作包在 $XDG_DATA_HOME/Velmora/Actions。
+Restova 已在运行时，不带开关再次启动会打开它的提醒计划窗口。其他参数会被忽略。设置保存在 $XDG_CONFIG_HOME/Velmora/Restova.conf，动作包在 $XDG_DATA_HOME/Velmora/Actions，提醒历史在 $XDG_STATE_HOME/Velmora/Restova/history.sqlite。
 退出码：0 正常结束；1 无法连接到图形桌面。</source>
         <translation>用法：restova [开关…]
 在系统托盘中按各个动作的间隔提醒你休息。
@@ -472,9 +473,10 @@ Restova 已在运行时，不带开关再次启动会打开它的提醒计划窗
   --preview-stretch    启动一秒后预览“伸个懒腰”
   --smoke              五秒自检，结束后自行退出
   --icon-preview-dock  带任务栏图标运行
+  --export-history 文件  把提醒历史导出为 CSV 文件（- 为标准输出）并退出
   --help               显示本说明并退出
   --version            显示版本并退出
-Restova 已在运行时，不带开关再次启动会打开它的提醒计划窗口。其他参数会被忽略。设置保存在 $XDG_CONFIG_HOME/Velmora/Restova.conf，动作包在 $XDG_DATA_HOME/Velmora/Actions。
+Restova 已在运行时，不带开关再次启动会打开它的提醒计划窗口。其他参数会被忽略。设置保存在 $XDG_CONFIG_HOME/Velmora/Restova.conf，动作包在 $XDG_DATA_HOME/Velmora/Actions，提醒历史在 $XDG_STATE_HOME/Velmora/Restova/history.sqlite。
 退出码：0 正常结束；1 无法连接到图形桌面。</translation>
     </message>
     <message id="app.noDisplay">
@@ -644,6 +646,170 @@ Restova 已在运行时，不带开关再次启动会打开它的提醒计划窗
     <message id="quiet.menu.whileAway">
         <source>离开时暂缓提醒</source>
         <translation>离开时暂缓提醒</translation>
+    </message>
+    <message id="menu.later">
+        <source>稍后提醒（10 分钟）</source>
+        <translation>稍后提醒（10 分钟）</translation>
+    </message>
+    <message id="plan.tabPlans">
+        <source>计划</source>
+        <translation>计划</translation>
+    </message>
+    <message id="history.tab">
+        <source>历史</source>
+        <translation>历史</translation>
+    </message>
+    <message id="history.today">
+        <source>今天：%1</source>
+        <translation>今天：%1</translation>
+    </message>
+    <message id="history.count">
+        <source>%1 %2 次</source>
+        <translation>%1 %2 次</translation>
+    </message>
+    <message id="history.countLater">
+        <source>%1 %2 次（%3 次稍后）</source>
+        <translation>%1 %2 次（%3 次稍后）</translation>
+    </message>
+    <message id="history.dayAction">
+        <source>%1 %2 次（休息 %3 次，稍后 %4 次，错过 %5 次）</source>
+        <translation>%1 %2 次（休息 %3 次，稍后 %4 次，错过 %5 次）</translation>
+    </message>
+    <message id="history.day">
+        <source>%1：%2</source>
+        <translation>%1：%2</translation>
+    </message>
+    <message id="history.withMissed">
+        <source>%1 —— %2</source>
+        <translation>%1 —— %2</translation>
+    </message>
+    <message id="history.listSeparator">
+        <source>，</source>
+        <translation>，</translation>
+    </message>
+    <message id="history.nothing">
+        <source>没有提醒</source>
+        <translation>没有提醒</translation>
+    </message>
+    <message id="history.dateFormat">
+        <source>M月d日 ddd</source>
+        <translation>M月d日 ddd</translation>
+    </message>
+    <message id="history.weekRange">
+        <source>%1 – %2</source>
+        <translation>%1 – %2</translation>
+    </message>
+    <message id="history.missed.notRunning">
+        <source>Restova 未运行时错过 %1 次</source>
+        <translation>Restova 未运行时错过 %1 次</translation>
+    </message>
+    <message id="history.missed.asleep">
+        <source>电脑休眠时错过 %1 次</source>
+        <translation>电脑休眠时错过 %1 次</translation>
+    </message>
+    <message id="history.missed.away">
+        <source>离开时错过 %1 次</source>
+        <translation>离开时错过 %1 次</translation>
+    </message>
+    <message id="history.missed.heldTooLong">
+        <source>忙碌太久错过 %1 次</source>
+        <translation>忙碌太久错过 %1 次</translation>
+    </message>
+    <message id="history.missed.paused">
+        <source>暂停时错过 %1 次</source>
+        <translation>暂停时错过 %1 次</translation>
+    </message>
+    <message id="history.missed.preview">
+        <source>预览时错过 %1 次</source>
+        <translation>预览时错过 %1 次</translation>
+    </message>
+    <message id="history.earlierWeek">
+        <source>上一周</source>
+        <translation>上一周</translation>
+    </message>
+    <message id="history.laterWeek">
+        <source>下一周</source>
+        <translation>下一周</translation>
+    </message>
+    <message id="history.since">
+        <source>自 %1 起有记录。</source>
+        <translation>自 %1 起有记录。</translation>
+    </message>
+    <message id="history.sinceAfresh">
+        <source>原历史文件无法读取，已移到一旁；自 %1 起有记录。</source>
+        <translation>原历史文件无法读取，已移到一旁；自 %1 起有记录。</translation>
+    </message>
+    <message id="history.noRecords">
+        <source>还没有记录。</source>
+        <translation>还没有记录。</translation>
+    </message>
+    <message id="history.failing">
+        <source>自 %1 起无法记录历史，提醒照常进行。</source>
+        <translation>自 %1 起无法记录历史，提醒照常进行。</translation>
+    </message>
+    <message id="history.readOnly">
+        <source>这份历史由较新版本的 Restova 写入：只显示，不再添加。</source>
+        <translation>这份历史由较新版本的 Restova 写入：只显示，不再添加。</translation>
+    </message>
+    <message id="history.notKept">
+        <source>不保留历史：新的提醒不会被记录。</source>
+        <translation>不保留历史：新的提醒不会被记录。</translation>
+    </message>
+    <message id="history.keep">
+        <source>保留历史</source>
+        <translation>保留历史</translation>
+    </message>
+    <message id="history.clear">
+        <source>清除历史…</source>
+        <translation>清除历史…</translation>
+    </message>
+    <message id="history.clearQuestion">
+        <source>要清除全部历史吗？此操作无法撤销。</source>
+        <translation>要清除全部历史吗？此操作无法撤销。</translation>
+    </message>
+    <message id="history.clearConfirm">
+        <source>清除</source>
+        <translation>清除</translation>
+    </message>
+    <message id="history.export">
+        <source>导出…</source>
+        <translation>导出…</translation>
+    </message>
+    <message id="history.exportTitle">
+        <source>导出历史</source>
+        <translation>导出历史</translation>
+    </message>
+    <message id="history.exportFilter">
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV 文件 (*.csv)</translation>
+    </message>
+    <message id="history.exportFileName">
+        <source>restova-历史.csv</source>
+        <translation>restova-历史.csv</translation>
+    </message>
+    <message id="history.exportFailed">
+        <source>无法导出历史：%1</source>
+        <translation>无法导出历史：%1</translation>
+    </message>
+    <message id="history.unreadable">
+        <source>无法读取历史文件</source>
+        <translation>无法读取历史文件</translation>
+    </message>
+    <message id="history.legend">
+        <source>实心：已休息；浅色：其他结束方式；虚线框：错过</source>
+        <translation>实心：已休息；浅色：其他结束方式；虚线框：错过</translation>
+    </message>
+    <message id="history.picture">
+        <source>一周的提醒</source>
+        <translation>一周的提醒</translation>
+    </message>
+    <message id="app.exportNoFile">
+        <source>--export-history 需要一个文件名（- 表示标准输出）。</source>
+        <translation>--export-history 需要一个文件名（- 表示标准输出）。</translation>
+    </message>
+    <message id="app.exportFailed">
+        <source>Restova 无法导出历史：%1</source>
+        <translation>Restova 无法导出历史：%1</translation>
     </message>
 </context>
 </TS>

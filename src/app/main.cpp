@@ -13,15 +13,20 @@
 #include "desktop/session/SingleInstance.h"
 #include "desktop/session/TrayHostWatcher.h"
 #include "desktop/session/XdgAutostart.h"
+#include "editor/HistoryPage.h"
 #include "editor/PlanEditorWindow.h"
+#include "history/HistoryCsv.h"
 #include "packages/ActionLibrary.h"
 #include "packages/PlaybackCopies.h"
 #include "platform/Log.h"
 #include "platform/PanelProbe.h"
 #include "schedule/ScheduleStorage.h"
 #include "shell/AppDelegate.h"
+#include "storage/HistoryModule.h"
+#include "storage/HistoryStoreThread.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -55,6 +60,32 @@ std::optional<int> answerInformationSwitch(int argc, char **argv) {
     return 0;
 }
 
+// "--export-history FILE" reads the history file itself and exits; a running Restova is never asked.
+std::optional<int> answerExportSwitch(int argc, char **argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--export-history") != 0) {
+            continue;
+        }
+        QCoreApplication core(argc, argv);
+        installTranslations();
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "%s\n", qPrintable(localizedText(QStringLiteral("app.exportNoFile"))));
+            return 2;
+        }
+        SystemClock clock;
+        HistoryStoreThread store(HistoryStoreThread::defaultPath(), clock, HistoryStoreThread::Access::readOnly,
+                                 historyModuleFiles());
+        store.open();
+        QString error;
+        if (!exportHistory(store, QFile::decodeName(argv[i + 1]), &error)) {
+            std::fprintf(stderr, "%s\n", qPrintable(localizedText(QStringLiteral("app.exportFailed"), {error})));
+            return 1;
+        }
+        return 0;
+    }
+    return std::nullopt;
+}
+
 // Qt aborts on a fatal message (for example a platform plugin that cannot start);
 // say why in one line and exit instead of dumping core.
 void messageHandler(QtMsgType type, const QMessageLogContext &, const QString &message) {
@@ -70,6 +101,9 @@ void messageHandler(QtMsgType type, const QMessageLogContext &, const QString &m
 
 int main(int argc, char **argv) {
     if (const auto code = answerInformationSwitch(argc, argv)) {
+        return *code;
+    }
+    if (const auto code = answerExportSwitch(argc, argv)) {
         return *code;
     }
     qInstallMessageHandler(messageHandler);
@@ -115,6 +149,8 @@ int main(int argc, char **argv) {
     QtAlerts importAlerts;
     QtProgressIndicator progress;
     const std::unique_ptr<SessionPresence> presence = SessionPresence::probe(SessionPresence::current());
+    HistoryStoreThread history(HistoryStoreThread::defaultPath(), clock, HistoryStoreThread::Access::readWrite,
+                               historyModuleFiles());
 
     PlatformServices services;
     services.defaults = defaults.get();
@@ -137,8 +173,25 @@ int main(int argc, char **argv) {
     };
     services.arguments = QCoreApplication::arguments();
     services.presence = presence.get();
+    services.history = &history;
 
     AppDelegate delegate(std::move(services));
+    planWindow.setHistorySource([&delegate, &history, &clock] {
+        HistorySource source;
+        source.store = &history;
+        source.clock = &clock;
+        source.actions = [&delegate] { return visibleModes(delegate.schedule); };
+        source.titles = [&delegate] {
+            QHash<ActionID, QString> titles;
+            for (const ActionID &action : delegate.schedule.modes) {
+                titles.insert(action, actionTitle(action, delegate.manifests));
+            }
+            return titles;
+        };
+        source.keeping = [&delegate] { return delegate.history.keeping(); };
+        source.setKeeping = [&delegate](bool on) { delegate.history.setKeeping(on); };
+        return source;
+    });
     instance.onArguments = [&delegate](const QStringList &arguments) { delegate.handleLaterStart(arguments); };
     // Without a tray the menu lives in a window until a tray host appears and the program restarts for it.
     std::unique_ptr<MenuWindow> menuWindow;
@@ -168,6 +221,8 @@ int main(int argc, char **argv) {
         if (tray.menu() && !trayAvailable) {
             standInForTheTray();
         }
+        // After the icon is up: the file is opened, checked and migrated on the store's own thread.
+        history.open();
         QTimer::singleShot(1000, &application, [] { useApplicationWindowIcon(); });
         // Packages installed by an earlier version or by restova-pack get their quicker playback copies once the
         // start is over; a scene before then plays the originals.

@@ -1,6 +1,7 @@
 #include "editor/PlanEditorWindow.h"
 
 #include "catalogue/Localization.h"
+#include "editor/HistoryPage.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,6 +15,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -230,6 +233,11 @@ PlanEditorWindow::PlanEditorWindow(const QString &title)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     setSizeGripEnabled(false);
+    pages = new QTabWidget(this);
+    pages->setDocumentMode(true);
+    // One page only (no history): no tab bar, the plans as they always were.
+    pages->tabBar()->setAutoHide(true);
+    layout->addWidget(pages);
     // Escape closes a dialog already; Ctrl+W closes it as it closes other windows on the desktop.
     auto *closeShortcut = new QShortcut(QKeySequence::Close, this);
     closeShortcut->setContext(Qt::WindowShortcut);
@@ -245,15 +253,17 @@ void PlanEditorWindow::setContent(ReminderPlanView view) {
         focusedRow = focused->parentWidget() ? focused->parentWidget()->objectName() : QString();
         pickerFocused = qobject_cast<QComboBox *>(focused) != nullptr;
     }
+    const int shownPage = pages->currentIndex();
     if (current) {
         // Replaced from a signal of the old content, perhaps: delete it once that has returned.
         current->hide();
-        layout()->removeWidget(current);
+        pages->removeTab(pages->indexOf(current));
         current->setParent(nullptr);
         current->deleteLater();
     }
     current = new ReminderPlanWidget(std::move(view), this);
-    layout()->addWidget(current);
+    pages->insertTab(0, current, localizedText(QStringLiteral("plan.tabPlans")));
+    pages->setCurrentIndex(std::max(0, shownPage));
     fitRows();
 
     QWidget *row = focusedRow.isEmpty() ? nullptr : current->findChild<QWidget *>(focusedRow);
@@ -270,8 +280,18 @@ void PlanEditorWindow::setContent(ReminderPlanView view) {
     }
 }
 
+void PlanEditorWindow::setHistoryPage(HistoryPage *page) {
+    history = page;
+    pages->addTab(page, localizedText(QStringLiteral("history.tab")));
+    if (current) {
+        fitRows();
+    }
+}
+
 void PlanEditorWindow::fitRows() {
-    setFixedSize(contentWidth, contentHeight);
+    // The tab bar sits above the plans' first size; the plans keep it whole.
+    const int tabBar = pages->count() > 1 ? pages->tabBar()->sizeHint().height() : 0;
+    setFixedSize(contentWidth, contentHeight + tabBar);
     const int count = int(current->view().modes.size());
     if (count == 0) {
         return;
@@ -286,7 +306,7 @@ void PlanEditorWindow::fitRows() {
     }
     const int shown = std::max(fitting, std::min(count, rowsWithoutScrolling));
     current->showWholeRows(shown);
-    setFixedSize(contentWidth, contentHeight + (shown - fitting) * pitch);
+    setFixedSize(contentWidth, contentHeight + tabBar + (shown - fitting) * pitch);
 }
 
 void PlanEditorWindow::centreOnScreen() {
@@ -305,6 +325,9 @@ QtPlanWindowHost::~QtPlanWindowHost() = default;
 
 void QtPlanWindowHost::createWindow(const QString &title) {
     window = std::make_unique<PlanEditorWindow>(title);
+    if (historySource) {
+        window->setHistoryPage(new HistoryPage(historySource(), window.get()));
+    }
 }
 
 void QtPlanWindowHost::setContent(ReminderPlanView view) {

@@ -7,11 +7,15 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QCheckBox;
 class QComboBox;
 class QScrollArea;
+class QTabWidget;
+class HistoryPage;
+struct HistorySource;
 
 // The window's content, built from one ReminderPlanView: header, one row per action, footer.
 class ReminderPlanWidget final : public QWidget {
@@ -45,6 +49,10 @@ public:
     explicit PlanEditorWindow(const QString &title);
     void setContent(ReminderPlanView view);
     ReminderPlanWidget *content() const { return current; }
+    // A second tab beside the plans; without one the window shows the plans alone, as before.
+    void setHistoryPage(HistoryPage *page);
+    HistoryPage *historyPage() const { return history; }
+    QTabWidget *tabs() const { return pages; }
     // On the screen with the pointer, or the primary screen.
     void centreOnScreen();
 
@@ -53,6 +61,8 @@ private:
     void fitRows();
 
     QPointer<ReminderPlanWidget> current;
+    QTabWidget *pages = nullptr;
+    HistoryPage *history = nullptr;
 };
 
 class QtPlanWindowHost final : public PlanWindowHost {
@@ -64,7 +74,10 @@ public:
     void present() override;
 
     PlanEditorWindow *planWindow() const { return window.get(); }
+    // The history tab of the window made next; without it the window has none.
+    void setHistorySource(std::function<HistorySource()> make) { historySource = std::move(make); }
 
 private:
     std::unique_ptr<PlanEditorWindow> window;
+    std::function<HistorySource()> historySource;
 };

@@ -24,10 +24,11 @@ enum class MenuCommand {
     quit,
     toggleHoldWhileBusy,
     toggleHoldWhileAway,
+    putOffReminder,
 };
 
 // The main-menu items whose title, check mark or enabled flag change after the build.
-enum class MenuSlot { countdown, pause, temporaryRoot, clearTemporary, login, holdWhileBusy, holdWhileAway };
+enum class MenuSlot { countdown, pause, temporaryRoot, clearTemporary, login, holdWhileBusy, holdWhileAway, later };
 
 enum class Submenu { preview, temporary, visibility };
 

@@ -10,7 +10,7 @@ QRect panelRect(const QRect &screenFrame, const QSize &size) {
     return QRect(int(midX - size.width() * 0.5), int(midY - size.height() * 0.5), size.width(), size.height());
 }
 
-void openScene(SceneState &scene, SceneHost &host, const ActionID &action, const SceneMedia &media,
+bool openScene(SceneState &scene, SceneHost &host, const ActionID &action, const SceneMedia &media,
                const std::function<void()> &dismiss) {
     std::optional<QString> video = media.introVideo;
     if (video) {
@@ -36,6 +36,7 @@ void openScene(SceneState &scene, SceneHost &host, const ActionID &action, const
             scene.panels.push_back(std::move(panel));
         }
     }
+    return video.has_value();
 }
 
 bool closePanels(SceneState &scene) {

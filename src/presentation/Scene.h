@@ -29,7 +29,8 @@ struct SceneMedia {
 
 // Opens one panel per display for a new scene (the old one must be closed already).
 // dismiss is handed to every view; it closes the scene when its id is still current.
-void openScene(SceneState &scene, SceneHost &host, const ActionID &action, const SceneMedia &media,
+// True when the panels play the video, false when the card stands in.
+bool openScene(SceneState &scene, SceneHost &host, const ActionID &action, const SceneMedia &media,
                const std::function<void()> &dismiss);
 
 // Closes every panel and clears the scene; true when panels were open.

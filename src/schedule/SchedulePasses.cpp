@@ -69,6 +69,9 @@ bool normalizeSchedule(ScheduleState &state, Instant now) {
             continue;
         }
         if (plan->enabled && (!plan->dueAt || *plan->dueAt < cutoff)) {
+            if (plan->dueAt) {
+                state.dropped << ScheduledEntry{mode, *plan->dueAt, std::nullopt};
+            }
             plan->dueAt = now + double(plan->intervalMinutes) * 60.0;
             changed = true;
         } else if (!plan->enabled && plan->dueAt) {
@@ -76,8 +79,13 @@ bool normalizeSchedule(ScheduleState &state, Instant now) {
             changed = true;
         }
     }
-    const auto removed = state.oneTimeReminders.removeIf(
-        [cutoff](const OneTimeReminder &reminder) { return reminder.dueAt < cutoff; });
+    const auto removed = state.oneTimeReminders.removeIf([&state, cutoff](const OneTimeReminder &reminder) {
+        if (reminder.dueAt < cutoff) {
+            state.dropped << ScheduledEntry{reminder.mode, reminder.dueAt, reminder.id};
+            return true;
+        }
+        return false;
+    });
     return changed || removed > 0;
 }
 

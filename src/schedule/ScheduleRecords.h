@@ -54,6 +54,8 @@ struct ScheduleState {
     std::optional<Instant> lastShownAt;
     bool isPaused = false;
     bool displayingScheduledReminder = false;
+    // Entries the catch-up pass dropped since the controller last took them, for the history.
+    QList<ScheduledEntry> dropped;
 };
 
 qint64 defaultIntervalMinutes(const ActionID &action);

@@ -38,6 +38,7 @@ void tick(ScheduleState &state, SchedulerHost &host, Instant now) {
     spaceReminders(state, now);
     host.saveScheduleState();
     host.refreshCountdown();
+    host.reminderDue(due);
     host.showScene(due.mode);
     state.displayingScheduledReminder = true;
 }

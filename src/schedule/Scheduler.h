@@ -19,6 +19,8 @@ public:
     virtual void closeCurrentScene() = 0;
     // Panels are open (a scheduled scene or another one).
     virtual bool sceneOnScreen() const = 0;
+    // The tick is about to show this due entry.
+    virtual void reminderDue(const ScheduledEntry &) {}
 };
 
 int actionRank(const ActionID &action);

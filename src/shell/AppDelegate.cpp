@@ -11,7 +11,8 @@
 #include "shell/HoldStatus.h"
 #include "shell/MenuCommands.h"
 
-AppDelegate::AppDelegate(PlatformServices platformServices) : services(std::move(platformServices)) {}
+AppDelegate::AppDelegate(PlatformServices platformServices)
+    : history(platformServices.history, platformServices.defaults), services(std::move(platformServices)) {}
 
 AppDelegate::~AppDelegate() {
     *alive = false;
@@ -37,6 +38,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     }
     loadQuietSettings();
     loadScheduleState(schedule, *services.defaults, now());
+    recordMissed(MissReason::notRunning);
     saveScheduleState();
     refreshCountdown();
     rebuildActionMenus();
@@ -182,9 +184,14 @@ void AppDelegate::refreshCountdown() {
     }
 }
 
-void AppDelegate::refreshMenu() {
+// "Later" follows the reminder on screen without touching the countdown item of a closed menu.
+void AppDelegate::refreshFixedItems() {
     const LoginItemStatus login = services.loginItem ? services.loginItem->status() : LoginItemStatus::notFound;
     statusMenu.showFixedItems(fixedItemStates(schedule, login));
+}
+
+void AppDelegate::refreshMenu() {
+    refreshFixedItems();
     statusMenu.showQuietItems(quiet);
     // After a change the countdown item is brought up to date too, for hosts that never say the menu opens.
     const Instant instant = now();
@@ -220,7 +227,9 @@ void AppDelegate::previewAction(const QVariant &representedObject) {
 }
 
 void AppDelegate::toggleVisibility(const QVariant &representedObject) {
+    history.closingAs(ReminderEnding::hidden);
     ::toggleVisibility(*this, representedObject);
+    history.forgetEnding();
 }
 
 void AppDelegate::toggleLoginItem() {
@@ -236,10 +245,41 @@ void AppDelegate::quit() {
     services.application->terminate();
 }
 
+// A reminder still up when the session ends (or after Quit) ends with Restova.
+void AppDelegate::applicationWillTerminate() {
+    if (history.reminderOnScreen()) {
+        history.closingAs(ReminderEnding::quit);
+        history.sceneClosed(true, now());
+    }
+}
+
+void AppDelegate::recordMissed(MissReason reason) {
+    if (!schedule.dropped.isEmpty()) {
+        history.missed(schedule.dropped, reason, now(), [this](const ActionID &a) { return actionTitle(a, manifests); });
+        schedule.dropped.clear();
+    }
+}
+
+void AppDelegate::reminderDue(const ScheduledEntry &entry) {
+    history.reminderDue(entry);
+}
+
+void AppDelegate::putOffReminder() {
+    if (!schedule.displayingScheduledReminder || !scene.displayedMode || scene.panels.empty()) {
+        return;
+    }
+    const ActionID action = *scene.displayedMode;
+    history.closingAs(ReminderEnding::later);
+    closeCurrentScene();
+    // The close put lastShownAt at now, so spacing keeps it at least ten minutes on.
+    scheduleOneTimeReminder(action, laterSeconds);
+}
+
 void AppDelegate::showScene(const ActionID &action) {
     if (!isVisible(schedule, action)) {
         return;
     }
+    history.closingAs(ReminderEnding::replaced);
     closeCurrentScene();
     const QUuid id = QUuid::createUuid();
     scene.sceneID = id;
@@ -254,12 +294,17 @@ void AppDelegate::showScene(const ActionID &action) {
     media.endFrame = [action, library] { return endFrameImage(action, library); };
 
     std::weak_ptr<bool> weak = alive;
-    auto dismiss = [this, weak, id] {
+    // A video scene ends only by itself; a card only by its button.
+    auto dismissal = std::make_shared<ReminderEnding>(ReminderEnding::confirmed);
+    auto dismiss = [this, weak, id, dismissal] {
         if (auto token = weak.lock(); token && *token && scene.sceneID == id) {
+            history.closingAs(*dismissal);
             closeCurrentScene();
         }
     };
-    openScene(scene, *services.scenes, action, media, dismiss);
+    if (openScene(scene, *services.scenes, action, media, dismiss)) {
+        *dismissal = ReminderEnding::endedByItself;
+    }
     if (scene.panels.empty()) {
         logLine(QStringLiteral("Restova found no display to show ") + builtInTitle(action));
     } else {
@@ -271,8 +316,10 @@ void AppDelegate::closeCurrentScene() {
     const bool wasScheduled = schedule.displayingScheduledReminder && !scene.panels.empty();
     closePanels(scene);
     schedule.displayingScheduledReminder = false;
+    history.sceneClosed(wasScheduled, now());
     if (wasScheduled) {
         recordSceneClosed(schedule, *this, now());
+        refreshFixedItems();
     }
 }
 
@@ -286,13 +333,25 @@ void AppDelegate::tick() {
     if (hold != HoldReason::none) {
         return;
     }
+    const MissReason tickMisses = history.tickMissReason(instant);
+    history.ticked(instant);
     ::tick(schedule, *this, instant);
+    recordMissed(tickMisses);
+    if (history.awaitingScene()) {
+        const bool shown = schedule.displayingScheduledReminder && scene.sceneID && !scene.panels.empty();
+        history.reminderShown(shown ? scene.sceneID : std::nullopt,
+                              shown ? actionTitle(*scene.displayedMode, manifests) : QString(), instant);
+        refreshFixedItems();
+    }
     prepareUpcomingScene();
 }
 
 void AppDelegate::updateHold() {
     const PresenceState presence = services.presence ? services.presence->state() : PresenceState{};
-    const HoldStep step = holdStep(schedule, hold, holdReason(presence, quiet), now());
+    const HoldReason reason = holdReason(presence, quiet);
+    history.holding(schedule, reason, now());
+    const HoldStep step = holdStep(schedule, hold, reason, now());
+    recordMissed(MissReason::away);
     if (step.scheduleChanged) {
         saveScheduleState();
     }
@@ -341,7 +400,10 @@ void AppDelegate::prepareUpcomingScene() {
 }
 
 void AppDelegate::togglePause() {
+    history.closingAs(ReminderEnding::paused);
     ::togglePause(schedule, *this, now());
+    history.forgetEnding();
+    recordMissed(MissReason::paused);
 }
 
 bool AppDelegate::applyPlanEdit(const ActionID &mode, bool enabled, qint64 intervalMinutes) {
@@ -350,6 +412,7 @@ bool AppDelegate::applyPlanEdit(const ActionID &mode, bool enabled, qint64 inter
 
 void AppDelegate::scheduleOneTimeReminder(const ActionID &mode, double seconds) {
     ::scheduleOneTimeReminder(schedule, *this, now(), mode, seconds);
+    recordMissed(MissReason::paused);
 }
 
 void AppDelegate::scheduleAction(const QVariant &representedObject) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "history/HistoryRecorder.h"
 #include "packages/ActionPackageManifest.h"
 #include "packages/PackageInstall.h"
 #include "platform/Clock.h"
@@ -56,6 +57,8 @@ struct PlatformServices {
     QStringList arguments;
     // Away, locked or busy; without one the user is never away and nothing is held.
     Presence *presence = nullptr;
+    // Where every reminder's outcome is kept; without one nothing is recorded.
+    HistoryStore *history = nullptr;
 };
 
 // Owns the run-time state; the behaviour lives in the folders named for it.
@@ -66,7 +69,7 @@ public:
 
     void applicationDidFinishLaunching();
     // Every change is saved when it is made; nothing is left to write here.
-    void applicationWillTerminate() {}
+    void applicationWillTerminate();
     bool hasLaunchArgument(const QString &launchSwitch) const;
     // The switches of this start, or of a later start handed to this running instance.
     void handleLaunchArguments(const QStringList &arguments);
@@ -83,6 +86,7 @@ public:
     bool timerRunning = false;
     QuietSettings quiet;
     HoldReason hold = HoldReason::none;
+    HistoryRecorder history;
 
     // Installed packages and the ordered action list.
     void loadInstalledActions();
@@ -95,6 +99,9 @@ public:
     void scheduleAction(const QVariant &representedObject);
     void scheduleWaterOneMinute();
     void clearTemporaryReminders();
+    // "Later": the reminder on screen closes and comes back as a one-time reminder.
+    void putOffReminder();
+    void reminderDue(const ScheduledEntry &entry) override;
 
     // Holding reminders while the user is away or busy.
     void updateHold();
@@ -140,6 +147,9 @@ public:
     const PlatformServices &platform() const { return services; }
 
 private:
+    // Hands what the catch-up dropped to the history.
+    void recordMissed(MissReason reason);
+    void refreshFixedItems();
     CountdownFigures shownFigures(Instant instant) const;
     void loadQuietSettings();
     void storeQuietSettings();

@@ -69,6 +69,9 @@ void runMenuCommand(AppDelegate &delegate, MenuCommand command, const QVariant &
     case MenuCommand::toggleHoldWhileAway:
         delegate.toggleHoldWhileAway();
         break;
+    case MenuCommand::putOffReminder:
+        delegate.putOffReminder();
+        break;
     }
 }
 

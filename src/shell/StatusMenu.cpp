@@ -139,8 +139,11 @@ QList<MenuEntry> mainMenuEntries() {
         customization.enabled = false;
         customization.toolTip = localizedText(QStringLiteral("custom.unavailable"));
     }
+    MenuEntry later = item("menu.later", MenuCommand::putOffReminder);
+    later.slot = MenuSlot::later;
+    later.enabled = false;
     items << manage << item("package.import", MenuCommand::importActionPackage) << customization << separator()
-          << item("menu.closeScene", MenuCommand::closeCurrentScene) << item("menu.quit", MenuCommand::quit);
+          << item("menu.closeScene", MenuCommand::closeCurrentScene) << later << item("menu.quit", MenuCommand::quit);
     return items;
 }
 
@@ -152,6 +155,7 @@ FixedItemStates fixedItemStates(const ScheduleState &state, LoginItemStatus logi
     states.temporaryTitle = n > 0 ? localizedText(QStringLiteral("schedule.temporaryCount"), {n})
                                   : localizedText(QStringLiteral("schedule.temporary"));
     states.clearTemporaryEnabled = n > 0;
+    states.laterEnabled = state.displayingScheduledReminder;
     return states;
 }
 
@@ -249,6 +253,9 @@ void StatusMenu::showFixedItems(const FixedItemStates &states) {
     }
     if (old.clearTemporaryEnabled != states.clearTemporaryEnabled) {
         tray->setEnabled(MenuSlot::clearTemporary, states.clearTemporaryEnabled);
+    }
+    if (old.laterEnabled != states.laterEnabled) {
+        tray->setEnabled(MenuSlot::later, states.laterEnabled);
     }
     shownFixed = states;
 }

@@ -53,6 +53,8 @@ struct FixedItemStates {
     QString temporaryTitle;
     bool clearTemporaryEnabled = false;
     bool loginChecked = false;
+    // "Later" acts only on a reminder on screen.
+    bool laterEnabled = false;
     bool operator==(const FixedItemStates &) const = default;
 };
 FixedItemStates fixedItemStates(const ScheduleState &state, LoginItemStatus loginStatus);

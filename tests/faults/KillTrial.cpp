@@ -1,11 +1,14 @@
 // Kills a running Restova with SIGKILL at random moments while its tray menu changes the
-// schedule, then checks the settings file after every kill and that a restart keeps every plan.
+// schedule, then checks the settings file after every kill and that a restart keeps every plan;
+// and that the history opens and passes its check, a reminder on screen at a kill reading
+// "interrupted" after the restart.
 //
 //   restova-kill-trial [--trials N] [--seed S]
 //
 // Needs an X display and a private session bus (run it under dbus-run-session and
 // tests/support/session.sh --x11); it acts as the StatusNotifierWatcher itself, so Restova
 // exports its menu over D-Bus and the trial clicks items with com.canonical.dbusmenu Event.
+#include "history/HistoryFixtures.h"
 #include "platform/SettingsStore.h"
 #include "schedule/ScheduleStorage.h"
 #include "faults/TrayDriver.h"
@@ -181,6 +184,41 @@ bool matchesAfter(const Projection &actual, const Projection &expected, const Pr
     return a == e;
 }
 
+// What a kill left in the history: whether it passes its check, and the reminders then on screen.
+struct HistoryLeft {
+    QString check;
+    QStringList openKeys;
+};
+
+HistoryLeft readHistory(const QString &path) {
+    if (!QFile::exists(path)) {
+        return {QStringLiteral("ok"), {}};
+    }
+    RawDatabase raw(path);
+    HistoryLeft left{raw.value(QStringLiteral("PRAGMA integrity_check")), {}};
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(raw.handle(), "SELECT key FROM reminders WHERE ending IS NULL", -1, &statement, nullptr) ==
+        SQLITE_OK) {
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            left.openKeys << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
+        }
+    }
+    sqlite3_finalize(statement);
+    return left;
+}
+
+// A water reminder due now, and no recent reminder to space it from: the start shows it at once.
+void putReminderOnScreenAtStart(const QString &settingsPath) {
+    QSettings settings(settingsPath, QSettings::IniFormat);
+    QList<OneTimeReminder> reminders =
+        decodeOneTimeReminders(settings.value(ScheduleKeys::oneTime).toByteArray()).value_or(QList<OneTimeReminder>{});
+    reminders << OneTimeReminder{QUuid::createUuid(), ActionID::water(),
+                                 instantFromDateTime(QDateTime::currentDateTimeUtc()) - 1};
+    settings.setValue(ScheduleKeys::oneTime, encodeOneTimeReminders(reminders));
+    settings.remove(ScheduleKeys::lastShownAt);
+    settings.sync();
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -202,7 +240,13 @@ int main(int argc, char **argv) {
     }
     QTemporaryDir home;
     const QString settingsPath = home.path() + QStringLiteral("/config/Velmora/Restova.conf");
-    const QProcessEnvironment environment = restovaEnvironment(home.path());
+    QProcessEnvironment environment = restovaEnvironment(home.path());
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), home.path() + QStringLiteral("/state"));
+    const QString historyPath = home.path() + QStringLiteral("/state/Velmora/Restova/history.sqlite");
+    int historyChecks = 0;
+    int historyLosses = 0;
+    int interruptedRecorded = 0;
+    QStringList openAtKill;
 
     const QStringList modes{"water", "eyeMask", "fruit", "stretch"};
     const QMap<QString, QString> titles{
@@ -226,6 +270,10 @@ int main(int argc, char **argv) {
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         const qsizetype itemsBefore = watcher.items.size();
+        if (trial > 1 && random.bounded(2) == 0) {
+            putReminderOnScreenAtStart(settingsPath);
+            killedFileTime = modifiedAt(settingsPath);
+        }
         process.start(restova, {});
         if (!process.waitForStarted(10000) ||
             !waitUntil(
@@ -238,6 +286,29 @@ int main(int argc, char **argv) {
             return 2;
         }
         const QString service = watcher.items.last();
+        // The store opens after the icon: the reminders on screen at the kill are then marked.
+        if (!openAtKill.isEmpty()) {
+            const bool marked = waitUntil(
+                [&] {
+                    RawDatabase raw(historyPath);
+                    for (const QString &key : std::as_const(openAtKill)) {
+                        if (raw.value(QStringLiteral("SELECT ending FROM reminders WHERE key = '%1'").arg(key)) !=
+                            QLatin1String("interrupted")) {
+                            return false;
+                        }
+                    }
+                    return true;
+                },
+                20000);
+            if (marked) {
+                interruptedRecorded += int(openAtKill.size());
+            } else {
+                ++historyLosses;
+                failures << QStringLiteral("trial %1: a reminder on screen at the kill is not recorded interrupted")
+                                .arg(trial);
+            }
+            openAtKill.clear();
+        }
         // The restart keeps every plan of the state the kill left, once its start-up has saved.
         if (lastKilledState) {
             const bool saved = waitUntil([&] { return modifiedAt(settingsPath) != killedFileTime; }, 20000);
@@ -303,6 +374,15 @@ int main(int argc, char **argv) {
         ::kill(pid_t(process.processId()), SIGKILL);
         process.waitForFinished(10000);
         ++kills;
+        {
+            const HistoryLeft left = readHistory(historyPath);
+            ++historyChecks;
+            if (left.check != QLatin1String("ok")) {
+                ++historyLosses;
+                failures << QStringLiteral("trial %1: the history fails its check: %2").arg(trial).arg(left.check);
+            }
+            openAtKill = left.openKeys;
+        }
         if (unchecked) {
             ++skipped;
             lastKilledState.reset();
@@ -341,6 +421,8 @@ int main(int argc, char **argv) {
     std::printf("seed %u: %d kills; settings held the state before the last command %d times, after it %d times; "
                 "%d losses after a kill, %d plans lost on restart; %d kills unchecked (menu not read in time)\n",
                 seed, kills, landedBefore, landedAfter, losses, restartLosses, skipped);
-    return losses + restartLosses == 0 ? 0 : 1;
+    std::printf("history: %d checks after a kill, %d reminders on screen at a kill recorded interrupted, %d losses\n",
+                historyChecks, interruptedRecorded, historyLosses);
+    return losses + restartLosses + historyLosses == 0 ? 0 : 1;
 }
 

@@ -52,7 +52,7 @@ TEST_F(QtTray, saysWhichSubmenuIsAboutToShow) {
 
 TEST_F(QtTray, buildsTheItemsOnceAndChangesThemInPlace) {
     const QList<QAction *> actions = tray.menu()->actions();
-    ASSERT_EQ(actions.size(), 19);
+    ASSERT_EQ(actions.size(), 20);
     EXPECT_TRUE(actions[1]->isSeparator() && actions[7]->isSeparator() && actions[10]->isSeparator() &&
                 actions[12]->isSeparator() && actions[16]->isSeparator());
     EXPECT_FALSE(actions[0]->isEnabled());
@@ -114,7 +114,7 @@ TEST_F(QtTray, choosingAnItemRunsItsCommandAfterTheMenuIsDoneWithIt) {
     EXPECT_EQ(chosen[0].command, MenuCommand::toggleVisibility);
     EXPECT_EQ(chosen[0].represented, QVariant(QStringLiteral("water")));
 
-    mainAction(18)->trigger();
+    mainAction(19)->trigger();
     mainAction(11)->trigger();
     QTest::qWait(10);
     ASSERT_EQ(chosen.size(), 3);

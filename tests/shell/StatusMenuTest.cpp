@@ -156,7 +156,7 @@ TEST_F(MenuTest, buildsTheMainMenuOnceWithItsSubmenusFilledFromModes) {
               QStringList({"No reminders scheduled", "---", "Preview Action", "Reminder Plans…", "Pause Reminders",
                            "Hold reminders while I'm busy", "Hold reminders while I'm away", "---", "Temporary Reminder", "Clear Temporary Reminders", "---", "Launch at Login", "---",
                            "Show or Hide Actions", "Import Action Package…", "Request a Custom Action…", "---",
-                           "Close Current Reminder", "Quit Restova"}));
+                           "Close Current Reminder", "Later (10 min)", "Quit Restova"}));
     const QList<MenuEntry> &menu = tray().mainMenu;
     EXPECT_FALSE(menu[0].enabled);
     EXPECT_EQ(menu[0].slot, MenuSlot::countdown);
@@ -183,6 +183,7 @@ TEST_F(MenuTest, buildsTheMainMenuOnceWithItsSubmenusFilledFromModes) {
                                          MenuCommand::requestCustomization,
                                          MenuCommand::none,
                                          MenuCommand::closeCurrentScene,
+                                         MenuCommand::putOffReminder,
                                          MenuCommand::quit};
     for (int i = 0; i < menu.size(); ++i) {
         EXPECT_EQ(menu[i].command, commands[i]) << "item " << i + 1;

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 TempHome::TempHome() {
-    for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+    for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "XDG_STATE_HOME"}) {
         saved[name] = {qEnvironmentVariableIsSet(name), qgetenv(name)};
     }
     QDir().mkpath(configHome());
@@ -23,6 +23,7 @@ TempHome::TempHome() {
     qputenv("XDG_CONFIG_HOME", configHome().toUtf8());
     qputenv("XDG_DATA_HOME", dataHome().toUtf8());
     qputenv("XDG_CACHE_HOME", (dir.path() + QStringLiteral("/.cache")).toUtf8());
+    qputenv("XDG_STATE_HOME", (dir.path() + QStringLiteral("/.local/state")).toUtf8());
 }
 
 TempHome::~TempHome() {
