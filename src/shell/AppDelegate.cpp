@@ -106,6 +106,10 @@ void AppDelegate::handleLaunchArguments(const QStringList &arguments) {
 }
 
 void AppDelegate::previewAfterLaunch(const ActionID &action) {
+    // The second's wait readies the panels, as the Preview submenu does while the pointer moves to an action.
+    if (isVisible(schedule, action)) {
+        services.scenes->prepareDisplayPanels();
+    }
     std::weak_ptr<bool> weak = alive;
     services.timers->runAfter(1.0, [this, weak, action] {
         if (auto token = weak.lock(); token && *token) {

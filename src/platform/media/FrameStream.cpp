@@ -331,6 +331,23 @@ void FrameStream::advance(int readerId) {
     room.notify_all();
 }
 
+double FrameStream::restEnd(int readerId) const {
+    std::lock_guard lock(mutex);
+    const auto it = readers.find(readerId);
+    const long offset = it == readers.end() ? 0 : std::max(it->second.next, firstIndex) - firstIndex;
+    if (offset >= long(frames.size())) {
+        return 0; // nothing decoded: wake at once
+    }
+    for (size_t i = size_t(offset) + 1; i < frames.size(); ++i) {
+        if (!frames[i].changed.isEmpty()) {
+            return frames[i].time;
+        }
+    }
+    const DecodedFrame &last = frames.back();
+    // As the player ends an item: at the file's duration, or one frame interval after its last frame.
+    return isFinished ? std::max(std::isfinite(knownDuration) ? knownDuration : 0.0, last.time + interval) : last.time;
+}
+
 bool FrameStream::finished() const {
     std::lock_guard lock(mutex);
     return isFinished;
