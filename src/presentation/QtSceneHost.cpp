@@ -4,6 +4,7 @@
 #include "platform/MediaProbe.h"
 #include "platform/X11Desktop.h"
 #include "presentation/ReminderPanel.h"
+#include "presentation/ReminderView.h"
 #include "presentation/Scene.h"
 
 #include <QFileInfo>
@@ -29,6 +30,11 @@ public:
             // Later: close may come from a click handler inside this very window.
             widget->deleteLater();
             widget = nullptr;
+        }
+    }
+    void setHeld(bool held) override {
+        if (widget && widget->view()) {
+            widget->view()->setHeld(held);
         }
     }
 

@@ -38,6 +38,12 @@ void openScene(SceneState &scene, SceneHost &host, const ActionID &action, const
     }
 }
 
+void holdScene(SceneState &scene, bool held) {
+    for (const auto &panel : scene.panels) {
+        panel->setHeld(held);
+    }
+}
+
 bool closePanels(SceneState &scene) {
     const bool hadPanels = !scene.panels.empty();
     scene.sceneID.reset();

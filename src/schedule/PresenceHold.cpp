@@ -30,6 +30,11 @@ HoldReason holdReason(const PresenceState &presence, const QuietSettings &settin
     return HoldReason::none;
 }
 
+bool nobodyLooking(const PresenceState &presence) {
+    // Idle under an inhibitor is someone watching a film, who still sees the screen.
+    return presence.locked || presence.outputsOff || (presence.idle && !presence.inhibited);
+}
+
 QString holdLogName(HoldReason reason) {
     switch (reason) {
     case HoldReason::none:

@@ -33,6 +33,8 @@ bool isBusyReason(HoldReason reason);
 bool isAwayReason(HoldReason reason);
 
 HoldReason holdReason(const PresenceState &presence, const QuietSettings &settings);
+// Locked, away or with the displays off: a companion on screen keeps its picture and plays nothing.
+bool nobodyLooking(const PresenceState &presence);
 // The plain name a log line gives the reason ("do not disturb").
 QString holdLogName(HoldReason reason);
 

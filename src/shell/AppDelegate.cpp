@@ -264,6 +264,7 @@ void AppDelegate::showScene(const ActionID &action) {
         }
     };
     openScene(scene, *services.scenes, action, media, dismiss);
+    holdScene(scene, services.presence && nobodyLooking(services.presence->state()));
     if (scene.panels.empty()) {
         logLine(QStringLiteral("Restova found no display to show ") + builtInTitle(action));
     } else {
@@ -282,8 +283,10 @@ void AppDelegate::closeCurrentScene() {
 
 void AppDelegate::tick() {
     const Instant instant = now();
-    // Polling sources cost a look each second, so they look only when the answer could matter.
-    if (services.presence && (hold != HoldReason::none || reminderNear(schedule, instant, presencePollLead))) {
+    // Polling sources cost a look each second, so they look only when the answer could matter: a companion on
+    // screen rests while nobody looks.
+    if (services.presence &&
+        (hold != HoldReason::none || !scene.panels.empty() || reminderNear(schedule, instant, presencePollLead))) {
         services.presence->poll();
     }
     updateHold();
@@ -296,6 +299,7 @@ void AppDelegate::tick() {
 
 void AppDelegate::updateHold() {
     const PresenceState presence = services.presence ? services.presence->state() : PresenceState{};
+    holdScene(scene, nobodyLooking(presence));
     const HoldStep step = holdStep(schedule, hold, holdReason(presence, quiet), now());
     if (step.scheduleChanged) {
         saveScheduleState();
