@@ -180,6 +180,10 @@ FakeTimeRun runOnFakeClock(QueuePlayer &player, FakePlayerClock &clock, double u
             break;
         }
         spin(2); // frames the decoding thread has just queued arrive first
+        if (clock.wakeAt && *clock.wakeAt > until + 1e-6) {
+            clock.time = until;
+            break;
+        }
         if (clock.wakeAt) {
             run.wakes.push_back(*clock.wakeAt);
             clock.fire();
@@ -229,6 +233,43 @@ TEST(Rests, AreSleptThroughAndTheNextMovingFrameIsOnTime) {
     EXPECT_TRUE(within(run.frames, 4.0 + 13.5 / 30, 4.0 + 40 / 30.0).empty()) << "a frame in the rest";
     EXPECT_NEAR(player.currentTime(), 0, 1e-6) << "the third pass begins at the seam's instant";
     EXPECT_GE(playbackStatistics().framesRepeated - repeatedBefore, 2 * 52) << "the rests' frames count as shown";
+}
+
+// Paused mid-loop (nobody looking), the player asks for no wakeup however long; played again it goes on from the
+// same instant of the loop, its next moving frame as far away as it was.
+TEST(Rests, APausedLoopWaitsForNothingAndPlaysOnWhereItStopped) {
+    QTemporaryDir directory;
+    const QString file = blinkingVideo(QDir(directory.path()));
+    // In the second pass: in a long rest, and half a frame before a moving one.
+    for (const double pausedAt : {2.5, 2 + 39.5 / 30}) {
+        SCOPED_TRACE(pausedAt);
+        FakePlayerClock clock;
+        FfmpegMediaBackend backend;
+        FfmpegQueuePlayer player(&clock);
+        const auto looper = backend.makeLooper(player, backend.makeItem(file));
+        player.play();
+        ASSERT_TRUE(waitFor([&] { return !player.currentFrameSize().isEmpty(); }, 5000));
+        runOnFakeClock(player, clock, pausedAt);
+        const double position = player.currentTime();
+        ASSERT_NEAR(position, pausedAt - 2, 1e-6);
+        player.pause();
+        EXPECT_FALSE(clock.wakeAt) << "a wakeup while paused";
+        clock.time += 3600;
+        spin(20);
+        EXPECT_FALSE(clock.wakeAt);
+        EXPECT_NEAR(player.currentTime(), position, 1e-9);
+        int frames = 0;
+        const auto counting = QObject::connect(&player, &QueuePlayer::frameChanged, [&] { ++frames; });
+        const double resumed = clock.time;
+        player.play();
+        ASSERT_TRUE(clock.wakeAt);
+        EXPECT_NEAR(*clock.wakeAt - resumed, 40 / 30.0 - position, 1e-6) << "the next moving frame, frame 40";
+        EXPECT_EQ(frames, 0);
+        clock.fire();
+        EXPECT_EQ(frames, 1);
+        EXPECT_NEAR(player.currentTime(), 40 / 30.0, 1e-6);
+        QObject::disconnect(counting);
+    }
 }
 
 // The largest difference of one channel between two pictures of the same size.
