@@ -10,7 +10,9 @@
 #include "platform/presence/PowerManagementInhibit.h"
 #include "platform/presence/ScreenSaverLock.h"
 #include "platform/presence/WaylandIdle.h"
+#include "platform/presence/X11Dpms.h"
 #include "platform/presence/X11FullScreen.h"
+#include "platform/presence/X11InputWatch.h"
 #include "platform/presence/XScreenSaverIdle.h"
 #include "platform/presence/XfceDoNotDisturb.h"
 
@@ -92,6 +94,16 @@ std::unique_ptr<SessionPresence> SessionPresence::probe(const Session &session) 
         if (auto fullScreen = X11FullScreen::open(session.x11, session.x11Root)) {
             presence->add(std::move(fullScreen));
         }
+        if (auto dpms = X11Dpms::open(session.x11)) {
+            presence->add(std::move(dpms));
+        }
+        presence->inputWatch = X11InputWatch::open();
+        if (SessionPresence *self = presence.get(); self->inputWatch) {
+            QObject::connect(self->inputWatch.get(), &X11InputWatch::input, self->inputWatch.get(), [self] {
+                self->poll();
+                self->notifyChanged();
+            });
+        }
     }
 
     const QStringList names = presence->sourceNames();
@@ -101,11 +113,7 @@ std::unique_ptr<SessionPresence> SessionPresence::probe(const Session &session) 
 }
 
 void SessionPresence::add(std::unique_ptr<PresenceSource> source) {
-    QObject::connect(source.get(), &PresenceSource::changed, source.get(), [this] {
-        if (changed) {
-            changed();
-        }
-    });
+    QObject::connect(source.get(), &PresenceSource::changed, source.get(), [this] { notifyChanged(); });
     sources.push_back(std::move(source));
 }
 
@@ -115,6 +123,20 @@ PresenceState SessionPresence::state() const {
         source->contribute(state);
     }
     return state;
+}
+
+SessionPresence::~SessionPresence() = default;
+
+void SessionPresence::notifyChanged() {
+    if (inputWatch) {
+        const PresenceState now = state();
+        if (now.idle || now.outputsOff) {
+            inputWatch->arm();
+        }
+    }
+    if (changed) {
+        changed();
+    }
 }
 
 void SessionPresence::setChangedHandler(std::function<void()> handler) { changed = std::move(handler); }

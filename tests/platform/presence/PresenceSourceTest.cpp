@@ -7,7 +7,9 @@
 #include "platform/presence/ScreenSaverLock.h"
 #include "platform/presence/SessionPresence.h"
 #include "platform/presence/WaylandIdle.h"
+#include "platform/presence/X11Dpms.h"
 #include "platform/presence/X11FullScreen.h"
+#include "platform/presence/X11InputWatch.h"
 #include "platform/presence/XfceDoNotDisturb.h"
 #include "platform/presence/XScreenSaverIdle.h"
 
@@ -157,6 +159,92 @@ TEST_F(X11Presence, onlyAFocusedFullScreenWindowOfAnotherProgramHolds) {
     xcb_destroy_window(connection, film);
     xcb_flush(connection);
     EXPECT_TRUE(waitFor([&] { return !isFullScreen(); }, 3000)) << "closing it releases";
+}
+
+// The return of a user who has been away is signalled by the X server at the first input, without a poll.
+TEST_F(X11Presence, inputWatchSignalsTheNextInputOnceWhenArmed) {
+    auto watch = X11InputWatch::open();
+    ASSERT_TRUE(watch) << "the X server lacks SYNC's IDLETIME counter";
+    int inputs = 0;
+    QObject::connect(watch.get(), &X11InputWatch::input, [&inputs] { ++inputs; });
+    QThread::msleep(300);
+    ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("200")}));
+    EXPECT_FALSE(waitFor([&] { return inputs > 0; }, 300)) << "unarmed, input says nothing";
+
+    for (const char *x : {"240", "260"}) {
+        SCOPED_TRACE(x);
+        QThread::msleep(400);
+        watch->arm();
+        EXPECT_FALSE(waitFor([&] { return inputs > 0; }, 400)) << "armed, no input, no signal";
+        QElapsedTimer sinceInput;
+        ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::fromLatin1(x), QStringLiteral("220")}));
+        sinceInput.start();
+        ASSERT_TRUE(waitFor([&] { return inputs == 1; }, 2000));
+        EXPECT_LT(sinceInput.elapsed(), 100) << "within a few frames";
+        EXPECT_FALSE(watch->armed());
+        ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("300"), QStringLiteral("300")}));
+        EXPECT_FALSE(waitFor([&] { return inputs > 1; }, 300)) << "once per arming";
+        inputs = 0;
+    }
+}
+
+TEST_F(X11Presence, dpmsSaysWhenTheDisplaysAreSwitchedOffAndBackOn) {
+    auto dpms = X11Dpms::open(connection);
+    if (!dpms) {
+        GTEST_SKIP() << "the X server lacks DPMS (Xorg's dummy driver and Xvfb offer none)";
+    }
+    const auto off = [&] {
+        dpms->poll();
+        PresenceState state;
+        dpms->contribute(state);
+        return state.outputsOff;
+    };
+    EXPECT_FALSE(off());
+    ASSERT_TRUE(run(QStringLiteral("xset"), {QStringLiteral("+dpms")}));
+    ASSERT_TRUE(run(QStringLiteral("xset"), {QStringLiteral("dpms"), QStringLiteral("force"), QStringLiteral("off")}));
+    EXPECT_TRUE(waitFor(off, 2000));
+    ASSERT_TRUE(run(QStringLiteral("xset"), {QStringLiteral("dpms"), QStringLiteral("force"), QStringLiteral("on")}));
+    EXPECT_TRUE(waitFor([&] { return !off(); }, 2000));
+    ASSERT_TRUE(run(QStringLiteral("xset"), {QStringLiteral("dpms"), QStringLiteral("force"), QStringLiteral("off")}));
+    ASSERT_TRUE(waitFor(off, 2000));
+    // Input switches the displays back on.
+    ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("330"), QStringLiteral("330")}));
+    EXPECT_TRUE(waitFor([&] { return !off(); }, 2000));
+}
+
+// Away or with the displays off, the session's presence notices the return at the first input, not at the
+// next poll.
+TEST_F(X11Presence, aReturnIsNoticedAtTheFirstInput) {
+    SessionPresence::Session session;
+    session.x11 = connection;
+    session.x11Root = screen->root;
+    session.x11Session = true;
+    session.idleMilliseconds = 1000;
+    const auto presence = SessionPresence::probe(session);
+    int changes = 0;
+    presence->setChangedHandler([&changes] { ++changes; });
+    QThread::msleep(1300);
+    presence->poll();
+    ASSERT_TRUE(presence->state().idle);
+    changes = 0;
+    QElapsedTimer sinceInput;
+    ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("350"), QStringLiteral("340")}));
+    sinceInput.start();
+    ASSERT_TRUE(waitFor([&] { return changes > 0 && !presence->state().idle; }, 2000)) << "no poll asked";
+    EXPECT_LT(sinceInput.elapsed(), 150);
+
+    if (!presence->sourceNames().contains(QStringLiteral("DPMS"))) {
+        return; // Xorg's dummy driver and Xvfb offer none
+    }
+    ASSERT_TRUE(run(QStringLiteral("xset"), {QStringLiteral("+dpms")}));
+    ASSERT_TRUE(run(QStringLiteral("xset"), {QStringLiteral("dpms"), QStringLiteral("force"), QStringLiteral("off")}));
+    presence->poll();
+    ASSERT_TRUE(presence->state().outputsOff);
+    changes = 0;
+    ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("360"), QStringLiteral("350")}));
+    sinceInput.start();
+    ASSERT_TRUE(waitFor([&] { return changes > 0 && !presence->state().outputsOff; }, 2000)) << "no poll asked";
+    EXPECT_LT(sinceInput.elapsed(), 150);
 }
 
 TEST_F(X11Presence, probeChoosesTheScreenSaverExtensionAndTheFullScreenCheck) {
