@@ -135,6 +135,9 @@ std::unique_ptr<Panel> QtSceneHost::openPanel(const ScreenInfo &screen, const QR
 }
 
 std::optional<QString> QtSceneHost::videoProblem(const QString &path) const {
+    if (compositingManagerRunning()) {
+        loadMediaAhead(); // the video scene that follows plays in this process: probe it here too
+    }
     ProbeLimits limits;
     limits.deadlineMilliseconds = 2000; // the scene waits for the answer
     const auto probe = probeVideoFile(path, limits);

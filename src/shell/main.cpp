@@ -5,6 +5,7 @@
 #include "platform/ErrorAlert.h"
 #include "platform/Log.h"
 #include "platform/LoginItem.h"
+#include "platform/MediaTask.h"
 #include "platform/PanelProbe.h"
 #include "platform/QtDialogs.h"
 #include "platform/SettingsStore.h"
@@ -67,6 +68,9 @@ void messageHandler(QtMsgType type, const QMessageLogContext &, const QString &m
 } // namespace
 
 int main(int argc, char **argv) {
+    if (argc > 1 && std::strcmp(argv[1], mediaTaskSwitch) == 0) {
+        return runMediaTask(argc, argv);
+    }
     if (const auto code = answerInformationSwitch(argc, argv)) {
         return *code;
     }
