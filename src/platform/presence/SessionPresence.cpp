@@ -9,6 +9,7 @@
 #include "platform/presence/NotificationsInhibited.h"
 #include "platform/presence/PowerManagementInhibit.h"
 #include "platform/presence/ScreenSaverLock.h"
+#include "platform/presence/WaylandDpms.h"
 #include "platform/presence/WaylandIdle.h"
 #include "platform/presence/X11Dpms.h"
 #include "platform/presence/X11FullScreen.h"
@@ -90,6 +91,9 @@ std::unique_ptr<SessionPresence> SessionPresence::probe(const Session &session) 
         presence->add(std::make_unique<PowerManagementInhibit>(bus));
     }
 
+    if (auto dpms = WaylandDpms::open()) {
+        presence->add(std::move(dpms));
+    }
     if (session.x11Session) {
         if (auto fullScreen = X11FullScreen::open(session.x11, session.x11Root)) {
             presence->add(std::move(fullScreen));

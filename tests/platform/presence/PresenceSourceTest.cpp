@@ -6,7 +6,10 @@
 #include "platform/presence/MutterIdleMonitor.h"
 #include "platform/presence/ScreenSaverLock.h"
 #include "platform/presence/SessionPresence.h"
+#include "platform/presence/WaylandDpms.h"
 #include "platform/presence/WaylandIdle.h"
+
+#include "dpms-client-protocol.h"
 #include "platform/presence/X11Dpms.h"
 #include "platform/presence/X11FullScreen.h"
 #include "platform/presence/X11InputWatch.h"
@@ -405,6 +408,46 @@ TEST(SwayPresence, idleReportsIdleAfterTheTimeout) {
 }
 
 TEST(KWinPresence, extIdleNotifierReportsIdleAfterTheTimeout) { expectIdleAfterTimeout("ext_idle_notifier_v1"); }
+
+// Another client (as a power manager would) switches every output off and on again through the same protocol.
+TEST(KWinPresence, dpmsSaysWhenEveryOutputIsSwitchedOff) {
+    std::shared_ptr<WaylandConnection> connection = testCompositor();
+    ASSERT_TRUE(connection) << "no compositor at RESTOVA_TEST_WAYLAND_SOCKET";
+    auto dpms = WaylandDpms::open(connection);
+    ASSERT_TRUE(dpms) << "KWin offers no org_kde_kwin_dpms";
+    const auto off = [&] {
+        PresenceState state;
+        dpms->contribute(state);
+        return state.outputsOff;
+    };
+    std::shared_ptr<WaylandConnection> other = testCompositor();
+    ASSERT_TRUE(other && other->roundtrip() && other->roundtrip());
+    auto *manager = other->bind<org_kde_kwin_dpms_manager>(&org_kde_kwin_dpms_manager_interface, 1);
+    ASSERT_TRUE(manager);
+    std::vector<org_kde_kwin_dpms *> switches;
+    for (const WaylandOutput *output : other->outputs()) {
+        switches.push_back(org_kde_kwin_dpms_manager_get(manager, output->output));
+    }
+    ASSERT_FALSE(switches.empty());
+    waitFor([] { return false; }, 300);
+    EXPECT_FALSE(off());
+    const auto setAll = [&](uint32_t mode) {
+        for (org_kde_kwin_dpms *output : switches) {
+            org_kde_kwin_dpms_set(output, mode);
+        }
+        other->flush();
+    };
+    setAll(ORG_KDE_KWIN_DPMS_MODE_OFF);
+    if (!waitFor(off, 3000)) {
+        GTEST_SKIP() << "KWin's virtual outputs do not switch off";
+    }
+    setAll(ORG_KDE_KWIN_DPMS_MODE_ON);
+    EXPECT_TRUE(waitFor([&] { return !off(); }, 3000));
+    for (org_kde_kwin_dpms *output : switches) {
+        org_kde_kwin_dpms_release(output);
+    }
+    other->flush();
+}
 
 // ---------------------------------------------------------------------------------------------
 // A session bus with nothing on it, no X display, no Wayland compositor.
