@@ -2,6 +2,8 @@
 
 #include "schedule/Scheduler.h"
 
+#include <cmath>
+
 bool isBusyReason(HoldReason reason) {
     return reason == HoldReason::doNotDisturb || reason == HoldReason::inhibitor || reason == HoldReason::fullScreen;
 }
@@ -34,6 +36,8 @@ bool nobodyLooking(const PresenceState &presence) {
     // Idle under an inhibitor is someone watching a film, who still sees the screen.
     return presence.locked || presence.outputsOff || (presence.idle && !presence.inhibited);
 }
+
+bool companionPollDue(Instant now) { return std::fmod(now, companionPollSeconds) < tickPeriod; }
 
 QString holdLogName(HoldReason reason) {
     switch (reason) {

@@ -283,10 +283,10 @@ void AppDelegate::closeCurrentScene() {
 
 void AppDelegate::tick() {
     const Instant instant = now();
-    // Polling sources cost a look each second, so they look only when the answer could matter: a companion on
-    // screen rests while nobody looks.
-    if (services.presence &&
-        (hold != HoldReason::none || !scene.panels.empty() || reminderNear(schedule, instant, presencePollLead))) {
+    // Polling sources cost a look each second, so they look only when the answer could matter; a companion on
+    // screen rests while nobody looks, noticed within a few seconds.
+    if (services.presence && (hold != HoldReason::none || reminderNear(schedule, instant, presencePollLead) ||
+                              (!scene.panels.empty() && companionPollDue(instant)))) {
         services.presence->poll();
     }
     updateHold();

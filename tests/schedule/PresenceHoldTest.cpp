@@ -264,10 +264,10 @@ TEST_F(PresenceHoldShellTest, pollingSourcesAreAskedOnlyNearADueTimeOrDuringAHol
     EXPECT_TRUE(h.showLines().isEmpty());
     h.runUntil(at("10:05:31"));
     EXPECT_EQ(h.showLines().size(), 1);
-    // While the companion stays the sources are asked each second, for whether anyone still looks at it.
+    // While the companion stays the sources are asked every ten seconds, for whether anyone still looks at it.
     int polls = presence.polls;
-    h.runUntil(at("10:05:41"));
-    EXPECT_EQ(presence.polls - polls, 10);
+    h.runUntil(at("10:06:31"));
+    EXPECT_EQ(presence.polls - polls, 6);
     h.delegate->closeCurrentScene();
     polls = presence.polls;
     h.runUntil(at("10:20:00"));
@@ -297,7 +297,7 @@ TEST_P(CompanionHoldTest, aCompanionOnScreenHoldsWhileNobodyLooks) {
         h.scenes.events->clear();
         if (polled) {
             presence.onPoll = [away = GetParam().away](PresenceState &state) { state = away; };
-            h.run(1);
+            h.run(companionPollSeconds);
         } else {
             presence.set(GetParam().away);
         }
@@ -308,7 +308,7 @@ TEST_P(CompanionHoldTest, aCompanionOnScreenHoldsWhileNobodyLooks) {
         EXPECT_EQ(h.scenes.openCount(), 1) << "the companion stays on screen";
         if (polled) {
             presence.onPoll = [](PresenceState &state) { state = {}; };
-            h.run(1);
+            h.run(companionPollSeconds);
         } else {
             presence.set({});
         }
