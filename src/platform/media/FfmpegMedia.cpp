@@ -259,7 +259,7 @@ void FfmpegQueuePlayer::tick() {
             upcoming = std::move(candidate);
             break;
         }
-        if (latest && !lost && candidate->changed.isEmpty()) {
+        if (latest && change && change->isEmpty()) {
             // Slept through in a rest: its picture is the one on screen.
             statistics.framesPresented++;
             statistics.framesRepeated++;

@@ -338,14 +338,18 @@ double FrameStream::restEnd(int readerId) const {
     if (offset >= long(frames.size())) {
         return 0; // nothing decoded: wake at once
     }
+    // While decoding, every frame is waited for: readers that slept apart would let the decoder run past the one
+    // behind, which then loses frames.
+    if (!isFinished) {
+        return frames[size_t(offset)].time;
+    }
     for (size_t i = size_t(offset) + 1; i < frames.size(); ++i) {
         if (!frames[i].changed.isEmpty()) {
             return frames[i].time;
         }
     }
-    const DecodedFrame &last = frames.back();
     // As the player ends an item: at the file's duration, or one frame interval after its last frame.
-    return isFinished ? std::max(std::isfinite(knownDuration) ? knownDuration : 0.0, last.time + interval) : last.time;
+    return std::max(std::isfinite(knownDuration) ? knownDuration : 0.0, frames.back().time + interval);
 }
 
 bool FrameStream::finished() const {

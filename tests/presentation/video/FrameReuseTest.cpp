@@ -235,6 +235,40 @@ TEST(Rests, AreSleptThroughAndTheNextMovingFrameIsOnTime) {
     EXPECT_GE(playbackStatistics().framesRepeated - repeatedBefore, 2 * 52) << "the rests' frames count as shown";
 }
 
+// Two displays' players read one stream. While its first pass decodes, neither sleeps ahead of the other, which
+// would let the decoder run past the one behind and cost it frames; on the kept frames both sleep alike.
+TEST(Rests, TwoPlayersOfOneStreamLoseNoFrames) {
+    QTemporaryDir directory;
+    const QString file = blinkingVideo(QDir(directory.path()));
+    FakePlayerClock clocks[2];
+    FfmpegMediaBackend backend;
+    FfmpegQueuePlayer first(&clocks[0]), second(&clocks[1]);
+    const auto firstLooper = backend.makeLooper(first, backend.makeItem(file));
+    const auto secondLooper = backend.makeLooper(second, backend.makeItem(file));
+    first.play();
+    second.play();
+    ASSERT_TRUE(waitFor([&] { return !first.currentFrameSize().isEmpty() && !second.currentFrameSize().isEmpty(); },
+                        5000));
+    const long droppedBefore = playbackStatistics().framesDropped;
+    std::vector<double> frames[2];
+    for (int i = 0; i < 2; ++i) {
+        QObject::connect(i == 0 ? &first : &second, &QueuePlayer::frameChanged,
+                         [&, i] { frames[i].push_back(clocks[i].time); });
+    }
+    // Both clocks show one time; the earlier wakeup fires first, as one event loop would run them.
+    while (clocks[0].time < 4.0) {
+        ASSERT_TRUE(waitFor([&] { return clocks[0].wakeAt && clocks[1].wakeAt; }, 5000)) << clocks[0].time;
+        spin(2);
+        FakePlayerClock &next = *clocks[0].wakeAt <= *clocks[1].wakeAt ? clocks[0] : clocks[1];
+        clocks[0].time = clocks[1].time = *next.wakeAt;
+        next.fire();
+    }
+    EXPECT_EQ(playbackStatistics().framesDropped, droppedBefore);
+    EXPECT_EQ(frames[0], frames[1]);
+    expectTimes(within(frames[0], 2.0, 4.0), {2 + 10 / 30.0, 2 + 13 / 30.0, 2 + 40 / 30.0, 2 + 43 / 30.0},
+                "frames announced");
+}
+
 // Paused mid-loop (nobody looking), the player asks for no wakeup however long; played again it goes on from the
 // same instant of the loop, its next moving frame as far away as it was.
 TEST(Rests, APausedLoopWaitsForNothingAndPlaysOnWhereItStopped) {
