@@ -29,6 +29,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <map>
 #include <cstdio>
 #include <cstdlib>
 
@@ -74,9 +75,9 @@ QImage grab(xcb_connection_t *connection, xcb_window_t root, const QRect &area) 
     return image;
 }
 
-// Context switches of all the process's threads: each is a wakeup or a preemption.
-long long switches(qint64 pid) {
-    long long total = 0;
+// Context switches of each of the process's threads (a wakeup or a preemption each), by thread id.
+std::map<QString, long long> switches(qint64 pid) {
+    std::map<QString, long long> counts;
     const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
     for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile status(tasks.filePath(task + QStringLiteral("/status")));
@@ -85,9 +86,19 @@ long long switches(qint64 pid) {
         }
         for (const QByteArray &line : status.readAll().split('\n')) {
             if (line.startsWith("voluntary_ctxt_switches") || line.startsWith("nonvoluntary_ctxt_switches")) {
-                total += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+                counts[task] += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
             }
         }
+    }
+    return counts;
+}
+
+// The switches made between two counts: a thread that ended meanwhile is left out, one that began counts whole.
+long long switchesBetween(const std::map<QString, long long> &before, const std::map<QString, long long> &after) {
+    long long total = 0;
+    for (const auto &[task, count] : after) {
+        const auto found = before.find(task);
+        total += count - (found == before.end() ? 0 : found->second);
     }
     return total;
 }
@@ -104,10 +115,10 @@ void wait(int milliseconds) {
 void printUse(const char *label, qint64 pid, double seconds) {
     const QByteArray id = QByteArray::number(pid);
     const double cpuBefore = processCpuSeconds(id);
-    const long long switchesBefore = switches(pid);
+    const auto switchesBefore = switches(pid);
     wait(int(seconds * 1000));
     const double cpu = processCpuSeconds(id) - cpuBefore;
-    const double wakeups = double(switches(pid) - switchesBefore) / seconds;
+    const double wakeups = double(switchesBetween(switchesBefore, switches(pid))) / seconds;
     std::printf("%s: restova CPU %.3f %% of a core, %.2f wakeups/s over %.0f s (load %.2f)\n", label,
                 100.0 * cpu / seconds, wakeups, seconds, loadAverage());
 }

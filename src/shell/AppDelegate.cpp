@@ -283,10 +283,12 @@ void AppDelegate::closeCurrentScene() {
 
 void AppDelegate::tick() {
     const Instant instant = now();
-    // Polling sources cost a look each second, so they look only when the answer could matter; a companion on
-    // screen rests while nobody looks, noticed within a few seconds.
-    if (services.presence && (hold != HoldReason::none || reminderNear(schedule, instant, presencePollLead) ||
-                              (!scene.panels.empty() && companionPollDue(instant)))) {
+    // Polling sources cost a look each second, so they look only when the answer could matter. A return from
+    // away is signalled, so an away hold, like a companion that may rest while nobody looks, asks only now and then.
+    const bool away = isAwayReason(hold);
+    if (services.presence &&
+        ((hold != HoldReason::none && !away) || reminderNear(schedule, instant, presencePollLead) ||
+         ((away || !scene.panels.empty()) && companionPollDue(instant)))) {
         services.presence->poll();
     }
     updateHold();

@@ -279,12 +279,12 @@ void FfmpegQueuePlayer::tick() {
         lastFrameTime = latest->time;
         lastFrameIndex = latest->index;
         statistics.framesPresented++;
-        if (position - latest->time > stream.frameInterval()) {
-            statistics.framesLate++;
-        }
         if (change && change->isEmpty()) {
-            statistics.framesRepeated++; // nothing to repaint
+            statistics.framesRepeated++; // nothing to repaint, so never late: a rest's last frame ends at the seam
         } else {
+            if (position - latest->time > stream.frameInterval()) {
+                statistics.framesLate++;
+            }
             frameChange = change;
             for (const QRect &area : change ? *change : QRegion(frameContent)) {
                 statistics.pixelsChanged += qint64(area.width()) * area.height();
