@@ -8,17 +8,22 @@
 #      copy (the time to make it and its size), and this build playing the original
 #   3  preview from the menu: first frame on each display, panels cold and readied as the Preview submenu opens
 #   4  start until the tray icon is up, beside restova-tray-floor (bench/idle/restova-idle-bench.sh, own desktop)
+#   5  nobody looking: the real program with a companion on screen while a screen saver on the session bus says
+#      the screen is locked, beside the same program with no scene (the floor), CPU and wakeups a second
+#   6  a preview handed to the running program (restova --preview-water): first frame on each display
+#   7  idle RSS once a package has arrived, beside no package (bench/idle/restova-package-rss-bench.sh, own desktop)
+# Goal 1 also plays an idle loop that never moves (the water figure's first frame held for six seconds).
 # With --before OTHER_BUILD the same cases run for that build too (say, of the previous commit), each right after
 # this build's, so that the machine's load falls on both alike. Prints the load average with every case.
 #
-#   restova-playback-goals.sh [--build build] [--before OTHER_BUILD] [--seconds 60] [--runs 3] [--goals 1234]
+#   restova-playback-goals.sh [--build build] [--before OTHER_BUILD] [--seconds 60] [--runs 3] [--goals 1234567]
 set -u
 
 build=build
 before=
 seconds=60
 runs=3
-goals=1234
+goals=1234567
 while [[ $# -gt 0 ]]; do
     case "$1" in
         --build) build="$2"; shift 2 ;;
@@ -41,7 +46,7 @@ done
 name() { [[ $1 == "$build" ]] && echo after || echo before; }
 
 if [[ -z ${inside:-} ]]; then
-    if [[ $goals == *[123]* ]]; then
+    if [[ $goals == *[12356]* ]]; then
         "$root/tests/support/session.sh" --x11 --compositor picom "$0" --inside --build "$build" \
             ${before:+--before "$before"} --seconds "$seconds" --runs "$runs" --goals "$goals" || exit 1
     fi
@@ -52,6 +57,11 @@ if [[ -z ${inside:-} ]]; then
             "$root/bench/idle/restova-idle-bench.sh" --program "$b/restova" --floor "$build/bench/idle/restova-tray-floor" \
                 --runs "$runs" --seconds 10 | grep -E '^(restova|median|run|[0-9])'
         done
+    fi
+    if [[ $goals == *7* && -x $build/restova ]]; then
+        echo "goal 7: idle RSS once a package has arrived (MiB, median of $runs runs)"
+        "$root/bench/idle/restova-package-rss-bench.sh" --program "$build/restova" --runs "$runs" \
+            ${before:+--before "$before/restova"} | sed 's/^/    /'
     fi
     exit 0
 fi
@@ -78,6 +88,14 @@ if [[ $goals == *1* ]]; then
         run "goal 1 $action" 'desktop CPU|frames|repainted|peak RSS' --builtin "$action" --screens 2 \
             --seconds "$seconds" --window idle
     done
+    # An idle loop that never moves: every frame after the first repeats it (goal <= 0.1 % of a core).
+    media="$build/share/restova/media"
+    still="${TMPDIR:-/tmp}/restova-still-idle.mov"
+    ffmpeg -v error -y -i "$media/water-idle.mov" -frames:v 1 -f image2pipe -c:v png - |
+        ffmpeg -v error -y -f image2pipe -c:v png -i - -filter_complex 'loop=loop=179:size=1,setpts=N/30/TB' \
+            -r 30 -c:v qtrle -g 180 -pix_fmt argb "$still"
+    run "goal 1 still" 'desktop CPU|frames|repainted|peak RSS' --video "$media/water.mov" --idle "$still" \
+        --screens 2 --seconds "$seconds" --window idle
 fi
 if [[ $goals == *2* ]]; then
     run "goal 2 prores" 'playback copy|playback CPU|frames|skipped|converted|peak RSS' --codec prores --screens 1 \
@@ -85,6 +103,34 @@ if [[ $goals == *2* ]]; then
     echo "goal 2 prores, original $(name "$build"), load $(cut -d' ' -f1 /proc/loadavg):"
     "$build/bench/playback/restova_playback_bench" --codec prores --screens 1 --seconds 10 --copy none 2>/dev/null |
         grep -E 'playback CPU|frames|skipped|converted|peak RSS' | sed 's/^/    /'
+fi
+# The real program, each run with a fresh HOME and a session bus of its own.
+scene() {
+    local b="$1"
+    shift
+    local home
+    home=$(mktemp -d "${TMPDIR:-/tmp}/restova-goals-home.XXXXXX")
+    HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
+        dbus-run-session -- "$build/bench/playback/restova-scene-bench" --program "$b/restova" "$@" 2>/dev/null |
+        grep -E '^(locked|no scene|preview)' | sed 's/^/    /'
+    rm -rf "$home"
+}
+if [[ $goals == *5* ]]; then
+    for ((i = 1; i <= runs; i++)); do
+        for b in "${builds[@]}"; do
+            echo "goal 5 $(name "$b"), run $i, load $(cut -d' ' -f1 /proc/loadavg) (goal: locked <= 0.05 % and <= 2 wakeups/s):"
+            scene "$b" --case idle --seconds "$seconds"
+            scene "$b" --case locked --seconds "$seconds"
+        done
+    done
+fi
+if [[ $goals == *6* ]]; then
+    for ((i = 1; i <= runs; i++)); do
+        for b in "${builds[@]}"; do
+            echo "goal 6 $(name "$b"), run $i, load $(cut -d' ' -f1 /proc/loadavg) (goal: <= 40 ms on each display):"
+            scene "$b" --case preview
+        done
+    done
 fi
 if [[ $goals == *3* ]]; then
     for ((i = 1; i <= runs; i++)); do

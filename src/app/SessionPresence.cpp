@@ -9,8 +9,11 @@
 #include "desktop/session/PowerManagementInhibit.h"
 #include "desktop/session/ScreenSaverLock.h"
 #include "desktop/session/XfceDoNotDisturb.h"
+#include "desktop/wayland/WaylandDpms.h"
 #include "desktop/wayland/WaylandIdle.h"
+#include "desktop/x11/X11Dpms.h"
 #include "desktop/x11/X11FullScreen.h"
+#include "desktop/x11/X11InputWatch.h"
 #include "desktop/x11/XScreenSaverIdle.h"
 #include "platform/Log.h"
 
@@ -88,9 +91,22 @@ std::unique_ptr<SessionPresence> SessionPresence::probe(const Session &session) 
         presence->add(std::make_unique<PowerManagementInhibit>(bus));
     }
 
+    if (auto dpms = WaylandDpms::open()) {
+        presence->add(std::move(dpms));
+    }
     if (session.x11Session) {
         if (auto fullScreen = X11FullScreen::open(session.x11, session.x11Root)) {
             presence->add(std::move(fullScreen));
+        }
+        if (auto dpms = X11Dpms::open(session.x11)) {
+            presence->add(std::move(dpms));
+        }
+        presence->inputWatch = X11InputWatch::open();
+        if (SessionPresence *self = presence.get(); self->inputWatch) {
+            QObject::connect(self->inputWatch.get(), &X11InputWatch::input, self->inputWatch.get(), [self] {
+                self->poll();
+                self->notifyChanged();
+            });
         }
     }
 
@@ -101,11 +117,7 @@ std::unique_ptr<SessionPresence> SessionPresence::probe(const Session &session) 
 }
 
 void SessionPresence::add(std::unique_ptr<PresenceSource> source) {
-    QObject::connect(source.get(), &PresenceSource::changed, source.get(), [this] {
-        if (changed) {
-            changed();
-        }
-    });
+    QObject::connect(source.get(), &PresenceSource::changed, source.get(), [this] { notifyChanged(); });
     sources.push_back(std::move(source));
 }
 
@@ -117,7 +129,23 @@ PresenceState SessionPresence::state() const {
     return state;
 }
 
-void SessionPresence::setChangedHandler(std::function<void()> handler) { changed = std::move(handler); }
+SessionPresence::~SessionPresence() = default;
+
+void SessionPresence::notifyChanged() {
+    if (inputWatch) {
+        const PresenceState now = state();
+        if (now.idle || now.outputsOff) {
+            inputWatch->arm();
+        }
+    }
+    if (changed) {
+        changed();
+    }
+}
+
+void SessionPresence::setChangedHandler(std::function<void()> handler) {
+    changed = std::move(handler);
+}
 
 void SessionPresence::poll() {
     for (const auto &source : sources) {

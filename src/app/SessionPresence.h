@@ -9,6 +9,7 @@
 #include <vector>
 
 struct xcb_connection_t;
+class X11InputWatch;
 
 // The presence of the user in this session: the sources it offers, combined.
 class SessionPresence final : public Presence {
@@ -38,9 +39,14 @@ public:
     void setChangedHandler(std::function<void()> handler) override;
     void poll() override;
     QStringList sourceNames() const;
+    ~SessionPresence() override;
 
 private:
+    void notifyChanged();
+
     std::shared_ptr<xcb_connection_t> x11Owner;
+    // While nobody looks at an X11 session, the input that brings them back polls the sources at once.
+    std::unique_ptr<X11InputWatch> inputWatch;
     std::vector<std::unique_ptr<PresenceSource>> sources;
     std::function<void()> changed;
 };

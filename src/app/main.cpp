@@ -19,6 +19,7 @@
 #include "packages/ActionLibrary.h"
 #include "packages/PlaybackCopies.h"
 #include "platform/Log.h"
+#include "platform/MediaTask.h"
 #include "platform/PanelProbe.h"
 #include "schedule/ScheduleStorage.h"
 #include "shell/AppDelegate.h"
@@ -100,6 +101,9 @@ void messageHandler(QtMsgType type, const QMessageLogContext &, const QString &m
 } // namespace
 
 int main(int argc, char **argv) {
+    if (argc > 1 && std::strcmp(argv[1], mediaTaskSwitch) == 0) {
+        return runMediaTask(argc, argv);
+    }
     if (const auto code = answerInformationSwitch(argc, argv)) {
         return *code;
     }

@@ -3,7 +3,9 @@
 #include "media/FrameStream.h"
 #include "media/PlaybackStatistics.h"
 
+#include <QElapsedTimer>
 #include <QMetaObject>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -35,19 +37,44 @@ private:
     QTimer *timer;
 };
 
+// The monotonic clock and one precise single-shot timer.
+class SystemPlayerClock final : public PlayerClock {
+public:
+    SystemPlayerClock() {
+        elapsed.start();
+        timer.setSingleShot(true);
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, &timer, [this] {
+            if (wake) {
+                wake();
+            }
+        });
+    }
+    double now() const override { return double(elapsed.nsecsElapsed()) / 1e9; }
+    void wakeAfter(double seconds, std::function<void()> action) override {
+        wake = std::move(action);
+        timer.start(std::max(0, int(std::ceil(seconds * 1000.0))));
+    }
+    void cancelWake() override { timer.stop(); }
+
+private:
+    QElapsedTimer elapsed;
+    QTimer timer;
+    std::function<void()> wake;
+};
+
 } // namespace
 
 double FfmpegPlayerItem::duration() const {
     return stream ? stream->duration() : std::numeric_limits<double>::quiet_NaN();
 }
 
-FfmpegQueuePlayer::FfmpegQueuePlayer() {
-    ticker.setSingleShot(true);
-    ticker.setTimerType(Qt::PreciseTimer);
-    connect(&ticker, &QTimer::timeout, this, &FfmpegQueuePlayer::tick);
-}
+FfmpegQueuePlayer::FfmpegQueuePlayer(PlayerClock *playerClock)
+    : ownClock(playerClock ? nullptr : std::make_unique<SystemPlayerClock>()),
+      clock(playerClock ? *playerClock : *ownClock) {}
 
 FfmpegQueuePlayer::~FfmpegQueuePlayer() {
+    clock.cancelWake();
     // After removeReader returns the decoding thread never calls back into this player.
     close(current);
     close(next);
@@ -80,6 +107,7 @@ void FfmpegQueuePlayer::openCurrent() {
     itemEnded = false;
     basePosition = 0;
     lastFrameTime = -1;
+    lastFrameIndex = -1;
     if (items.empty()) {
         return;
     }
@@ -119,7 +147,7 @@ double FfmpegQueuePlayer::currentTime() const {
     if (!clockRunning) {
         return basePosition;
     }
-    return basePosition + double(clock.nsecsElapsed()) / 1e9;
+    return basePosition + (clock.now() - clockStart);
 }
 
 void FfmpegQueuePlayer::play() {
@@ -132,7 +160,7 @@ void FfmpegQueuePlayer::play() {
     }
     if (shownFirstFrame && !itemEnded) {
         clockRunning = true;
-        clock.start();
+        clockStart = clock.now();
     }
     tick();
 }
@@ -144,14 +172,14 @@ void FfmpegQueuePlayer::pause() {
     basePosition = currentTime();
     clockRunning = false;
     playing = false;
-    ticker.stop();
+    clock.cancelWake();
 }
 
 void FfmpegQueuePlayer::removeAllItems() {
     close(current);
     close(next);
     items.clear();
-    ticker.stop();
+    clock.cancelWake();
     frame = QImage();
     frameContent = QRect();
     frameSize = QSize();
@@ -160,11 +188,33 @@ void FfmpegQueuePlayer::removeAllItems() {
     clockRunning = false;
     itemEnded = false;
     basePosition = 0;
+    lastFrameIndex = -1;
     Q_EMIT frameChanged();
 }
 
 void FfmpegQueuePlayer::scheduleTick(double seconds) {
-    ticker.start(std::max(0, int(std::ceil(seconds * 1000.0))));
+    clock.wakeAfter(std::max(0.0, seconds), [this] { tick(); });
+}
+
+void FfmpegQueuePlayer::showFirstFrame(const DecodedFrame &first) {
+    // A loop's next pass that begins with the picture on screen (a rest across the seam) repaints nothing.
+    const bool samePicture = !frame.isNull() && first.placement == frameContent && first.frameSize == frameSize &&
+                             (first.image.cacheKey() == frame.cacheKey() || first.image == frame);
+    frame = first.image;
+    frameContent = first.placement;
+    frameSize = first.frameSize;
+    shownFirstFrame = true;
+    lastFrameTime = first.time;
+    lastFrameIndex = first.index;
+    basePosition = first.time;
+    playbackStatistics().framesPresented++;
+    if (samePicture) {
+        playbackStatistics().framesRepeated++;
+        frameChange = QRegion();
+        return;
+    }
+    frameChange.reset(); // another item's picture was on screen
+    Q_EMIT frameChanged();
 }
 
 void FfmpegQueuePlayer::tick() {
@@ -179,20 +229,12 @@ void FfmpegQueuePlayer::tick() {
         if (!first) {
             return;
         }
-        frame = first->image;
-        frameContent = first->placement;
-        frameSize = first->frameSize;
-        frameChange.reset(); // another item's picture was on screen
-        shownFirstFrame = true;
-        lastFrameTime = first->time;
-        basePosition = first->time;
         stream.advance(current.reader);
-        statistics.framesPresented++;
         if (playing) {
             clockRunning = true;
-            clock.start();
+            clockStart = clock.now();
         }
-        Q_EMIT frameChanged();
+        showFirstFrame(*first);
     }
     if (!playing) {
         return;
@@ -217,7 +259,11 @@ void FfmpegQueuePlayer::tick() {
             upcoming = std::move(candidate);
             break;
         }
-        if (latest) {
+        if (latest && change && change->isEmpty()) {
+            // Slept through in a rest: its picture is the one on screen.
+            statistics.framesPresented++;
+            statistics.framesRepeated++;
+        } else if (latest) {
             statistics.framesDropped++;
         }
         if (change) {
@@ -231,13 +277,14 @@ void FfmpegQueuePlayer::tick() {
         frameContent = latest->placement;
         frameSize = latest->frameSize;
         lastFrameTime = latest->time;
+        lastFrameIndex = latest->index;
         statistics.framesPresented++;
-        if (position - latest->time > stream.frameInterval()) {
-            statistics.framesLate++;
-        }
         if (change && change->isEmpty()) {
-            statistics.framesRepeated++; // nothing to repaint
+            statistics.framesRepeated++; // nothing to repaint, so never late: a rest's last frame ends at the seam
         } else {
+            if (position - latest->time > stream.frameInterval()) {
+                statistics.framesLate++;
+            }
             frameChange = change;
             for (const QRect &area : change ? *change : QRegion(frameContent)) {
                 statistics.pixelsChanged += qint64(area.width()) * area.height();
@@ -246,7 +293,13 @@ void FfmpegQueuePlayer::tick() {
         }
     }
     if (upcoming) {
-        scheduleTick(upcoming->time - position);
+        // The frames that repeat the picture on screen need no wakeup: sleep until the first that changes it, or
+        // to the item's end when the rest lasts that long.
+        const bool rests = upcoming->changed.isEmpty() && upcoming->index == lastFrameIndex + 1;
+        if (stream.finished()) {
+            prepareNext(); // ready before the seam, however long the rest before it
+        }
+        scheduleTick((rests ? stream.restEnd(current.reader) : upcoming->time) - position);
         return;
     }
     if (stream.failed()) {
@@ -284,6 +337,7 @@ void FfmpegQueuePlayer::finishItem(double end) {
     shownFirstFrame = false;
     basePosition = 0;
     lastFrameTime = -1;
+    lastFrameIndex = -1;
     // The old picture stays until the next item has a frame rather than flashing empty.
     if (!items.empty() && !current.stream) {
         current = open(*items.front());

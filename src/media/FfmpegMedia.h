@@ -2,12 +2,10 @@
 
 #include "platform/MediaPlayback.h"
 
-#include <QElapsedTimer>
-#include <QTimer>
-
 #include <deque>
 
 class FrameStream;
+struct DecodedFrame;
 
 class FfmpegPlayerItem final : public PlayerItem {
 public:
@@ -28,7 +26,8 @@ private:
 class FfmpegQueuePlayer final : public QueuePlayer {
     Q_OBJECT
 public:
-    FfmpegQueuePlayer();
+    // clock: nothing for the monotonic clock and a timer of the player's own; else it must outlive the player.
+    explicit FfmpegQueuePlayer(PlayerClock *clock = nullptr);
     ~FfmpegQueuePlayer() override;
 
     void insertItem(std::shared_ptr<PlayerItem> item) override;
@@ -56,6 +55,7 @@ private:
     void tick();
     void scheduleTick(double seconds);
     void finishItem(double end);
+    void showFirstFrame(const DecodedFrame &first);
 
     std::deque<std::shared_ptr<FfmpegPlayerItem>> items;
     Reading current;
@@ -64,8 +64,9 @@ private:
     QRect frameContent;
     QSize frameSize;
     std::optional<QRegion> frameChange;
-    QTimer ticker;
-    QElapsedTimer clock;
+    std::unique_ptr<PlayerClock> ownClock;
+    PlayerClock &clock;
+    double clockStart = 0;
     ActionAtItemEnd actionAtEnd = ActionAtItemEnd::advance;
     bool playing = false;
     bool shownFirstFrame = false;
@@ -73,6 +74,7 @@ private:
     bool itemEnded = false;
     double basePosition = 0; // seconds into the item when the clock was last (re)started
     double lastFrameTime = -1;
+    long lastFrameIndex = -1; // in the current item's stream
 };
 
 class FfmpegPlayerLooper final : public QObject, public PlayerLooper {

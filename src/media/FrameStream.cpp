@@ -331,6 +331,27 @@ void FrameStream::advance(int readerId) {
     room.notify_all();
 }
 
+double FrameStream::restEnd(int readerId) const {
+    std::lock_guard lock(mutex);
+    const auto it = readers.find(readerId);
+    const long offset = it == readers.end() ? 0 : std::max(it->second.next, firstIndex) - firstIndex;
+    if (offset >= long(frames.size())) {
+        return 0; // nothing decoded: wake at once
+    }
+    // While decoding, every frame is waited for: readers that slept apart would let the decoder run past the one
+    // behind, which then loses frames.
+    if (!isFinished) {
+        return frames[size_t(offset)].time;
+    }
+    for (size_t i = size_t(offset) + 1; i < frames.size(); ++i) {
+        if (!frames[i].changed.isEmpty()) {
+            return frames[i].time;
+        }
+    }
+    // As the player ends an item: at the file's duration, or one frame interval after its last frame.
+    return std::max(std::isfinite(knownDuration) ? knownDuration : 0.0, frames.back().time + interval);
+}
+
 bool FrameStream::finished() const {
     std::lock_guard lock(mutex);
     return isFinished;

@@ -57,6 +57,11 @@ public:
     // A reader's playback position, in seconds into the item; the decoder skips what the furthest reader has passed.
     virtual void reportPosition(double seconds);
 
+    // For a reader whose next frame repeats the picture before it: when that rest ends, once every frame is
+    // decoded (a loop's kept frames, the end of a first pass). The time of the first frame after it that changes
+    // the picture, or the stream's end; while decoding, the next frame's own time.
+    virtual double restEnd(int reader) const;
+
     virtual bool finished() const;   // no more frames will be decoded
     virtual bool failed() const;     // the file could not be opened or decoded
     virtual double duration() const; // NaN until known

@@ -18,6 +18,6 @@ struct MediaModuleFunctions {
 };
 
 // Bumped whenever MediaModuleFunctions or a type it passes changes shape.
-inline constexpr int mediaModuleVersion = 3;
+inline constexpr int mediaModuleVersion = 4;
 inline constexpr char mediaModuleFileName[] = "restova-media.so";
 inline constexpr char mediaModuleEntry[] = "restova_media_module";

@@ -62,6 +62,17 @@ public:
     virtual ~PlayerLooper() = default;
 };
 
+// The time a player presents its frames by, and the one wakeup it waits for at a time.
+class PlayerClock {
+public:
+    virtual ~PlayerClock() = default;
+    // Monotonic seconds.
+    virtual double now() const = 0;
+    // Calls wake once, seconds from now, in place of any wakeup asked for before.
+    virtual void wakeAfter(double seconds, std::function<void()> wake) = 0;
+    virtual void cancelWake() = 0;
+};
+
 // A repeating timer on the GUI thread; stops when invalidated or destroyed.
 class MediaTimer {
 public:

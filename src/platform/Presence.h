@@ -14,6 +14,8 @@ struct PresenceState {
     bool inhibited = false;
     // The focused window is full screen and not one of ours.
     bool fullScreen = false;
+    // The displays are switched off (DPMS, a compositor's output power control).
+    bool outputsOff = false;
     bool operator==(const PresenceState &) const = default;
 };
 

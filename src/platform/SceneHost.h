@@ -34,6 +34,8 @@ class Panel {
 public:
     virtual ~Panel() = default;
     virtual void close() = 0;
+    // While held a video panel keeps its picture and its player stops; released, it plays on from there.
+    virtual void setHeld(bool held) { Q_UNUSED(held); }
 };
 
 // Displays and the reminder panels on them.

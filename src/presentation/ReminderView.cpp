@@ -114,6 +114,12 @@ void ReminderView::buildVideo() {
     video->setGeometry(rect());
 }
 
+void ReminderView::setHeld(bool held) {
+    if (auto *view = qobject_cast<VideoLayerView *>(video)) {
+        view->setHeld(held);
+    }
+}
+
 void ReminderView::buildCard() {
     resize(content.size.grownBy(outerMargins()));
     setFocusPolicy(Qt::StrongFocus);

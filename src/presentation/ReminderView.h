@@ -55,6 +55,8 @@ public:
     CompanionDrawing *drawing() const { return companion; }
     // 0 at the start of the entrance, 1 once the card stands.
     qreal entranceProgress() const { return progress; }
+    // The video form's playback stops while held; the card is unaffected.
+    void setHeld(bool held);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

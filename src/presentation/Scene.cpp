@@ -39,6 +39,12 @@ bool openScene(SceneState &scene, SceneHost &host, const ActionID &action, const
     return video.has_value();
 }
 
+void holdScene(SceneState &scene, bool held) {
+    for (const auto &panel : scene.panels) {
+        panel->setHeld(held);
+    }
+}
+
 bool closePanels(SceneState &scene) {
     const bool hadPanels = !scene.panels.empty();
     scene.sceneID.reset();

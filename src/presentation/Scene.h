@@ -33,6 +33,9 @@ struct SceneMedia {
 bool openScene(SceneState &scene, SceneHost &host, const ActionID &action, const SceneMedia &media,
                const std::function<void()> &dismiss);
 
+// Holds or releases the playback of every panel (see Panel::setHeld).
+void holdScene(SceneState &scene, bool held);
+
 // Closes every panel and clears the scene; true when panels were open.
 bool closePanels(SceneState &scene);
 

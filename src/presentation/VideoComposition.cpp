@@ -31,6 +31,8 @@ struct VideoComposition::Playback {
     QMetaObject::Connection endObserver;
     bool switchingToIdle = false;
     bool finishedCalled = false;
+    bool held = false;
+    void (VideoComposition::*nearEndAction)() = nullptr;
     QRect introPainted; // where each video layer last drew its character
     QRect idlePainted;
     std::shared_ptr<PlayerItem> introItem;
@@ -88,11 +90,8 @@ void VideoComposition::setUp(const ReminderVideo &video) {
             Qt::QueuedConnection);
     };
     auto startNearEndTimer = [&](void (VideoComposition::*endAction)()) {
-        p.idleTimer = p.backend.startRepeatingTimer(nearEndInterval, [weak, endAction] {
-            if (weak) {
-                weak->checkNearEnd(endAction);
-            }
-        });
+        p.nearEndAction = endAction;
+        this->startNearEndTimer();
     };
 
     if (video.onFinished) {
@@ -144,6 +143,38 @@ VideoComposition::~VideoComposition() {
     p.player->pause();
     p.idlePlayer->pause();
     playback.reset();
+}
+
+void VideoComposition::startNearEndTimer() {
+    const QPointer<VideoComposition> weak(this);
+    playback->idleTimer =
+        playback->backend.startRepeatingTimer(nearEndInterval, [weak, endAction = playback->nearEndAction] {
+            if (weak) {
+                weak->checkNearEnd(endAction);
+            }
+        });
+}
+
+void VideoComposition::setHeld(bool held) {
+    Playback &p = *playback;
+    if (p.held == held) {
+        return;
+    }
+    p.held = held;
+    // The intro plays until the idle loop has its first frame; the end frame stands still by itself.
+    const bool introPlays = !p.switchingToIdle && p.holdLayer.hidden && !p.finishedCalled;
+    QueuePlayer &player = introPlays ? *p.player : *p.idlePlayer;
+    if (held) {
+        player.pause();
+        p.idleTimer.reset();
+        return;
+    }
+    if (introPlays && p.nearEndAction) {
+        startNearEndTimer();
+    }
+    if (introPlays || !p.idlePlayerLayer.hidden) {
+        player.play();
+    }
 }
 
 void VideoComposition::checkNearEnd(void (VideoComposition::*endAction)()) {
@@ -265,6 +296,7 @@ VideoComposition::LayerState VideoComposition::layerState() const {
     state.observingEnd = bool(p.endObserver);
     state.hasLooper = bool(p.looper);
     state.switchingToIdle = p.switchingToIdle;
+    state.held = p.held;
     return state;
 }
 

@@ -28,6 +28,8 @@ public:
     void resize(QSize size);
     // Draws the layers over what the painter's device holds; true when a frame or the end frame was drawn.
     bool paint(QPainter &painter) const;
+    // Keeps the picture on screen and stops playback and its timers; released, it plays on where it stopped.
+    void setHeld(bool held);
 
     // What is on screen and what is still running, for tests and diagnostics.
     struct LayerState {
@@ -40,6 +42,7 @@ public:
         bool observingEnd = false;
         bool hasLooper = false;
         bool switchingToIdle = false;
+        bool held = false;
     };
     LayerState layerState() const;
 
@@ -51,6 +54,7 @@ private:
     struct Playback;
     void setUp(const ReminderVideo &video);
     void checkNearEnd(void (VideoComposition::*endAction)());
+    void startNearEndTimer();
     void showHoldFrame();
     void switchToIdle();
     void checkIdleReady(double switchStart);

@@ -20,6 +20,7 @@ public:
 
     using LayerState = VideoComposition::LayerState;
     LayerState layerState() const { return composition->layerState(); }
+    void setHeld(bool held) { composition->setHeld(held); }
 
 Q_SIGNALS:
     // A video frame or the end frame reached the widget's paint device.

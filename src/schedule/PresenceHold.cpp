@@ -2,6 +2,8 @@
 
 #include "schedule/Scheduler.h"
 
+#include <cmath>
+
 bool isBusyReason(HoldReason reason) {
     return reason == HoldReason::doNotDisturb || reason == HoldReason::inhibitor || reason == HoldReason::fullScreen;
 }
@@ -29,6 +31,13 @@ HoldReason holdReason(const PresenceState &presence, const QuietSettings &settin
     }
     return HoldReason::none;
 }
+
+bool nobodyLooking(const PresenceState &presence) {
+    // Idle under an inhibitor is someone watching a film, who still sees the screen.
+    return presence.locked || presence.outputsOff || (presence.idle && !presence.inhibited);
+}
+
+bool companionPollDue(Instant now) { return std::fmod(now, companionPollSeconds) < tickPeriod; }
 
 QString holdLogName(HoldReason reason) {
     switch (reason) {

@@ -33,6 +33,13 @@ bool isBusyReason(HoldReason reason);
 bool isAwayReason(HoldReason reason);
 
 HoldReason holdReason(const PresenceState &presence, const QuietSettings &settings);
+// Locked, away or with the displays off: a companion on screen keeps its picture and plays nothing.
+bool nobodyLooking(const PresenceState &presence);
+// While a companion stays, polling sources are asked this often whether anyone still looks at it; a return is
+// signalled, not polled.
+inline constexpr double companionPollSeconds = 10.0;
+// The tick at now is the one of its companionPollSeconds that asks.
+bool companionPollDue(Instant now);
 // The plain name a log line gives the reason ("do not disturb").
 QString holdLogName(HoldReason reason);
 

@@ -108,6 +108,10 @@ void AppDelegate::handleLaunchArguments(const QStringList &arguments) {
 }
 
 void AppDelegate::previewAfterLaunch(const ActionID &action) {
+    // The second's wait readies the panels, as the Preview submenu does while the pointer moves to an action.
+    if (isVisible(schedule, action)) {
+        services.scenes->prepareDisplayPanels();
+    }
     std::weak_ptr<bool> weak = alive;
     services.timers->runAfter(1.0, [this, weak, action] {
         if (auto token = weak.lock(); token && *token) {
@@ -305,6 +309,7 @@ void AppDelegate::showScene(const ActionID &action) {
     if (openScene(scene, *services.scenes, action, media, dismiss)) {
         *dismissal = ReminderEnding::endedByItself;
     }
+    holdScene(scene, services.presence && nobodyLooking(services.presence->state()));
     if (scene.panels.empty()) {
         logLine(QStringLiteral("Restova found no display to show ") + builtInTitle(action));
     } else {
@@ -325,8 +330,12 @@ void AppDelegate::closeCurrentScene() {
 
 void AppDelegate::tick() {
     const Instant instant = now();
-    // Polling sources cost a look each second, so they look only when the answer could matter.
-    if (services.presence && (hold != HoldReason::none || reminderNear(schedule, instant, presencePollLead))) {
+    // Polling sources cost a look each second, so they look only when the answer could matter. A return from
+    // away is signalled, so an away hold, like a companion that may rest while nobody looks, asks only now and then.
+    const bool away = isAwayReason(hold);
+    if (services.presence &&
+        ((hold != HoldReason::none && !away) || reminderNear(schedule, instant, presencePollLead) ||
+         ((away || !scene.panels.empty()) && companionPollDue(instant)))) {
         services.presence->poll();
     }
     updateHold();
@@ -348,6 +357,7 @@ void AppDelegate::tick() {
 
 void AppDelegate::updateHold() {
     const PresenceState presence = services.presence ? services.presence->state() : PresenceState{};
+    holdScene(scene, nobodyLooking(presence));
     const HoldReason reason = holdReason(presence, quiet);
     history.holding(schedule, reason, now());
     const HoldStep step = holdStep(schedule, hold, reason, now());

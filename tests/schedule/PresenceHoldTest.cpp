@@ -264,9 +264,75 @@ TEST_F(PresenceHoldShellTest, pollingSourcesAreAskedOnlyNearADueTimeOrDuringAHol
     EXPECT_TRUE(h.showLines().isEmpty());
     h.runUntil(at("10:05:31"));
     EXPECT_EQ(h.showLines().size(), 1);
-    const int polls = presence.polls;
+    // While the companion stays the sources are asked every ten seconds, for whether anyone still looks at it.
+    int polls = presence.polls;
+    h.runUntil(at("10:06:31"));
+    EXPECT_EQ(presence.polls - polls, 6);
+    h.delegate->closeCurrentScene();
+    polls = presence.polls;
     h.runUntil(at("10:20:00"));
     EXPECT_EQ(presence.polls, polls); // next due 10:35:30: nothing to ask about
+}
+
+struct LookingCase {
+    const char *name;
+    PresenceState away;
+    bool holds;
+};
+
+class CompanionHoldTest : public ::testing::TestWithParam<LookingCase> {};
+
+// Whoever cannot see the screen gets no playback: the companion holds its picture, and plays on the moment the
+// session says the user is back, signalled or noticed by the poll.
+TEST_P(CompanionHoldTest, aCompanionOnScreenHoldsWhileNobodyLooks) {
+    for (const bool polled : {false, true}) {
+        SCOPED_TRACE(polled ? "noticed by the poll" : "signalled");
+        ControllerHarness h(at("09:40:00"));
+        FakePresence presence;
+        h.storePlans({{water, true, 30, at("10:00:00")}});
+        h.configure = [&](PlatformServices &services) { services.presence = &presence; };
+        h.launch();
+        h.runUntil(at("10:00:01"));
+        ASSERT_EQ(h.scenes.openCount(), 1);
+        h.scenes.events->clear();
+        if (polled) {
+            presence.onPoll = [away = GetParam().away](PresenceState &state) { state = away; };
+            h.run(companionPollSeconds);
+        } else {
+            presence.set(GetParam().away);
+        }
+        const QString panel = QStringLiteral(" water fake-0");
+        EXPECT_EQ(*h.scenes.events, GetParam().holds ? QStringList{"hold" + panel} : QStringList{});
+        EXPECT_EQ(h.scenes.last().held, GetParam().holds);
+        h.run(600);
+        EXPECT_EQ(h.scenes.openCount(), 1) << "the companion stays on screen";
+        if (polled) {
+            presence.onPoll = [](PresenceState &state) { state = {}; };
+            h.run(companionPollSeconds);
+        } else {
+            presence.set({});
+        }
+        EXPECT_EQ(*h.scenes.events,
+                  GetParam().holds ? QStringList({"hold" + panel, "release" + panel}) : QStringList{});
+        EXPECT_FALSE(h.scenes.last().held);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CompanionHoldTest,
+                         ::testing::Values(LookingCase{"locked", locked(), true}, LookingCase{"away", idle(), true},
+                                           LookingCase{"outputsOff", {.outputsOff = true}, true},
+                                           LookingCase{"idleUnderAnInhibitor", {.idle = true, .inhibited = true}, false},
+                                           LookingCase{"doNotDisturb", doNotDisturb(), false},
+                                           LookingCase{"fullScreen", fullScreen(), false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A preview opened while nobody looks holds at once.
+TEST_F(PresenceHoldShellTest, aPreviewOpenedWhileLockedHoldsAtOnce) {
+    presence.set(locked());
+    h.delegate->handleLaunchArguments({QStringLiteral("--preview-fruit")});
+    h.run(1);
+    ASSERT_EQ(h.scenes.openCount(), 1);
+    EXPECT_TRUE(h.scenes.last().held);
 }
 
 TEST(PresenceHoldWithoutSources, neverAwayNothingHeld) {

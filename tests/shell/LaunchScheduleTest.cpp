@@ -79,6 +79,7 @@ TEST_P(LaunchSwitchTest, showsAtMostOnePreviewOneSecondAfterStart) {
     h.storePlans({{water, false, 30, std::nullopt, c.waterHidden}});
     h.launch(c.arguments);
     EXPECT_EQ(h.application.policy, c.policy);
+    EXPECT_EQ(h.scenes.prepareCalls, c.preview ? 1 : 0) << "the panels are readied during the second's wait";
     h.run(0.999);
     EXPECT_TRUE(h.scenes.opened.empty());
     h.run(0.001);
@@ -132,8 +133,10 @@ TEST_P(HandOverTest, previewsOneSecondAfterTheHandOverOrBringsTheWindowForward) 
     h.run(600);
     const std::optional<Instant> dueBefore = h.plan(water).dueAt;
 
+    const int preparedBefore = h.scenes.prepareCalls;
     h.delegate->handleLaunchArguments(c.arguments);
     EXPECT_EQ(h.application.activateCalls - activatedAtStart, c.activates ? 1 : 0);
+    EXPECT_EQ(h.scenes.prepareCalls - preparedBefore, c.preview ? 1 : 0) << "the panels are readied at once";
     h.run(0.999);
     EXPECT_TRUE(h.scenes.opened.empty());
     h.run(0.001);

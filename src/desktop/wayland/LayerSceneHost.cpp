@@ -42,6 +42,11 @@ public:
         // Later: close may come from the composition's own end handler.
         composition.release()->deleteLater();
     }
+    void setHeld(bool held) override {
+        if (composition) {
+            composition->setHeld(held);
+        }
+    }
 
 private:
     std::unique_ptr<LayerSurface> surface;

@@ -4,6 +4,7 @@
 #include "desktop/x11/X11Desktop.h"
 #include "platform/Log.h"
 #include "platform/MediaProbe.h"
+#include "presentation/ReminderView.h"
 #include "presentation/Scene.h"
 
 #include <QFileInfo>
@@ -29,6 +30,11 @@ public:
             // Later: close may come from a click handler inside this very window.
             widget->deleteLater();
             widget = nullptr;
+        }
+    }
+    void setHeld(bool held) override {
+        if (widget && widget->view()) {
+            widget->view()->setHeld(held);
         }
     }
 
@@ -82,7 +88,9 @@ QtSceneHost::QtSceneHost(std::chrono::milliseconds preparedLifetime) {
     QObject::connect(&releaseTimer, &QTimer::timeout, [this] { releasePrepared(); });
 }
 
-QtSceneHost::~QtSceneHost() { releasePrepared(); }
+QtSceneHost::~QtSceneHost() {
+    releasePrepared();
+}
 
 QList<ScreenInfo> QtSceneHost::screens() const {
     QList<ScreenInfo> result;
@@ -129,6 +137,9 @@ std::unique_ptr<Panel> QtSceneHost::openPanel(const ScreenInfo &screen, const QR
 }
 
 std::optional<QString> QtSceneHost::videoProblem(const QString &path) const {
+    if (compositingManagerRunning()) {
+        loadMediaAhead(); // the video scene that follows plays in this process: probe it here too
+    }
     ProbeLimits limits;
     limits.deadlineMilliseconds = 2000; // the scene waits for the answer
     const auto probe = probeVideoFile(path, limits);

@@ -6,12 +6,17 @@
 #include "desktop/session/ScreenSaverLock.h"
 #include "desktop/session/XfceDoNotDisturb.h"
 #include "desktop/wayland/WaylandConnection.h"
+#include "desktop/wayland/WaylandDpms.h"
 #include "desktop/wayland/WaylandIdle.h"
+#include "desktop/x11/X11Dpms.h"
 #include "desktop/x11/X11FullScreen.h"
+#include "desktop/x11/X11InputWatch.h"
 #include "desktop/x11/XScreenSaverIdle.h"
 #include "support/RestovaProcess.h"
 #include "support/TestEnvironment.h"
 #include "support/Wait.h"
+
+#include "dpms-client-protocol.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -145,6 +150,92 @@ TEST_F(X11Presence, onlyAFocusedFullScreenWindowOfAnotherProgramHolds) {
     xcb_destroy_window(connection, film);
     xcb_flush(connection);
     EXPECT_TRUE(waitUntil([&] { return !isFullScreen(); }, 3000, 10)) << "closing it releases";
+}
+
+// The return of a user who has been away is signalled by the X server at the first input, without a poll.
+TEST_F(X11Presence, inputWatchSignalsTheNextInputOnceWhenArmed) {
+    auto watch = X11InputWatch::open();
+    ASSERT_TRUE(watch) << "the X server lacks SYNC's IDLETIME counter";
+    int inputs = 0;
+    QObject::connect(watch.get(), &X11InputWatch::input, [&inputs] { ++inputs; });
+    QThread::msleep(300);
+    ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("200")}));
+    EXPECT_FALSE(waitUntil([&] { return inputs > 0; }, 300, 10)) << "unarmed, input says nothing";
+
+    for (const char *x : {"240", "260"}) {
+        SCOPED_TRACE(x);
+        QThread::msleep(400);
+        watch->arm();
+        EXPECT_FALSE(waitUntil([&] { return inputs > 0; }, 400, 10)) << "armed, no input, no signal";
+        QElapsedTimer sinceInput;
+        ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::fromLatin1(x), QStringLiteral("220")}));
+        sinceInput.start();
+        ASSERT_TRUE(waitUntil([&] { return inputs == 1; }, 2000, 10));
+        EXPECT_LT(sinceInput.elapsed(), 100) << "within a few frames";
+        EXPECT_FALSE(watch->armed());
+        ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("300"), QStringLiteral("300")}));
+        EXPECT_FALSE(waitUntil([&] { return inputs > 1; }, 300, 10)) << "once per arming";
+        inputs = 0;
+    }
+}
+
+TEST_F(X11Presence, dpmsSaysWhenTheDisplaysAreSwitchedOffAndBackOn) {
+    auto dpms = X11Dpms::open(connection);
+    if (!dpms) {
+        GTEST_SKIP() << "the X server lacks DPMS (Xorg's dummy driver and Xvfb offer none)";
+    }
+    const auto off = [&] {
+        dpms->poll();
+        PresenceState state;
+        dpms->contribute(state);
+        return state.outputsOff;
+    };
+    EXPECT_FALSE(off());
+    ASSERT_TRUE(run(QStringLiteral("xset"), {QStringLiteral("+dpms")}));
+    ASSERT_TRUE(run(QStringLiteral("xset"), {QStringLiteral("dpms"), QStringLiteral("force"), QStringLiteral("off")}));
+    EXPECT_TRUE(waitUntil(off, 2000, 10));
+    ASSERT_TRUE(run(QStringLiteral("xset"), {QStringLiteral("dpms"), QStringLiteral("force"), QStringLiteral("on")}));
+    EXPECT_TRUE(waitUntil([&] { return !off(); }, 2000, 10));
+    ASSERT_TRUE(run(QStringLiteral("xset"), {QStringLiteral("dpms"), QStringLiteral("force"), QStringLiteral("off")}));
+    ASSERT_TRUE(waitUntil(off, 2000, 10));
+    // Input switches the displays back on.
+    ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("330"), QStringLiteral("330")}));
+    EXPECT_TRUE(waitUntil([&] { return !off(); }, 2000, 10));
+}
+
+// Away or with the displays off, the session's presence notices the return at the first input, not at the
+// next poll.
+TEST_F(X11Presence, aReturnIsNoticedAtTheFirstInput) {
+    SessionPresence::Session session;
+    session.x11 = connection;
+    session.x11Root = screen->root;
+    session.x11Session = true;
+    session.idleMilliseconds = 1000;
+    const auto presence = SessionPresence::probe(session);
+    int changes = 0;
+    presence->setChangedHandler([&changes] { ++changes; });
+    QThread::msleep(1300);
+    presence->poll();
+    ASSERT_TRUE(presence->state().idle);
+    changes = 0;
+    QElapsedTimer sinceInput;
+    ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("350"), QStringLiteral("340")}));
+    sinceInput.start();
+    ASSERT_TRUE(waitUntil([&] { return changes > 0 && !presence->state().idle; }, 2000, 10)) << "no poll asked";
+    EXPECT_LT(sinceInput.elapsed(), 150);
+
+    if (!presence->sourceNames().contains(QStringLiteral("DPMS"))) {
+        return; // Xorg's dummy driver and Xvfb offer none
+    }
+    ASSERT_TRUE(run(QStringLiteral("xset"), {QStringLiteral("+dpms")}));
+    ASSERT_TRUE(run(QStringLiteral("xset"), {QStringLiteral("dpms"), QStringLiteral("force"), QStringLiteral("off")}));
+    presence->poll();
+    ASSERT_TRUE(presence->state().outputsOff);
+    changes = 0;
+    ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("360"), QStringLiteral("350")}));
+    sinceInput.start();
+    ASSERT_TRUE(waitUntil([&] { return changes > 0 && !presence->state().outputsOff; }, 2000, 10)) << "no poll asked";
+    EXPECT_LT(sinceInput.elapsed(), 150);
 }
 
 TEST_F(X11Presence, probeChoosesTheScreenSaverExtensionAndTheFullScreenCheck) {
@@ -306,6 +397,46 @@ TEST(SwayPresence, idleReportsIdleAfterTheTimeout) {
 }
 
 TEST(KWinPresence, extIdleNotifierReportsIdleAfterTheTimeout) { expectIdleAfterTimeout("ext_idle_notifier_v1"); }
+
+// Another client (as a power manager would) switches every output off and on again through the same protocol.
+TEST(KWinPresence, dpmsSaysWhenEveryOutputIsSwitchedOff) {
+    std::shared_ptr<WaylandConnection> connection = testCompositor();
+    ASSERT_TRUE(connection) << "no compositor at RESTOVA_TEST_WAYLAND_SOCKET";
+    auto dpms = WaylandDpms::open(connection);
+    ASSERT_TRUE(dpms) << "KWin offers no org_kde_kwin_dpms";
+    const auto off = [&] {
+        PresenceState state;
+        dpms->contribute(state);
+        return state.outputsOff;
+    };
+    std::shared_ptr<WaylandConnection> other = testCompositor();
+    ASSERT_TRUE(other && other->roundtrip() && other->roundtrip());
+    auto *manager = other->bind<org_kde_kwin_dpms_manager>(&org_kde_kwin_dpms_manager_interface, 1);
+    ASSERT_TRUE(manager);
+    std::vector<org_kde_kwin_dpms *> switches;
+    for (const WaylandOutput *output : other->outputs()) {
+        switches.push_back(org_kde_kwin_dpms_manager_get(manager, output->output));
+    }
+    ASSERT_FALSE(switches.empty());
+    waitUntil([] { return false; }, 300);
+    EXPECT_FALSE(off());
+    const auto setAll = [&](uint32_t mode) {
+        for (org_kde_kwin_dpms *output : switches) {
+            org_kde_kwin_dpms_set(output, mode);
+        }
+        other->flush();
+    };
+    setAll(ORG_KDE_KWIN_DPMS_MODE_OFF);
+    if (!waitUntil(off, 3000, 10)) {
+        GTEST_SKIP() << "KWin's virtual outputs do not switch off";
+    }
+    setAll(ORG_KDE_KWIN_DPMS_MODE_ON);
+    EXPECT_TRUE(waitUntil([&] { return !off(); }, 3000, 10));
+    for (org_kde_kwin_dpms *output : switches) {
+        org_kde_kwin_dpms_release(output);
+    }
+    other->flush();
+}
 
 // ---------------------------------------------------------------------------------------------
 // A session bus with nothing on it, no X display, no Wayland compositor.

@@ -1,5 +1,7 @@
 #include "DesktopChecks.h"
 
+#include <xcb/xcb.h>
+
 // The built-in companion on the X11 desktop: where she stands, and that the desktop stays clickable.
 
 namespace {
@@ -14,6 +16,59 @@ QRect onMonitor(const QRect &monitor, const QRectF &inFrame) {
 
 // The rendered figure never leaves this part of the frame once she has entered.
 const QRect figureArea(1180, 540, 560, 420);
+
+// What the root window shows in area now, read in-process: a few milliseconds, where a screenshot through a PNG
+// file takes a good part of a second on a loaded machine and can miss a gesture between two shots.
+QImage grabArea(const QRect &area) {
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    if (!connection) {
+        return {};
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_get_image_reply_t *reply = xcb_get_image_reply(
+        connection,
+        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, int16_t(area.x()), int16_t(area.y()),
+                      uint16_t(area.width()), uint16_t(area.height()), ~0u),
+        nullptr);
+    if (!reply) {
+        return {};
+    }
+    QImage image;
+    if (xcb_get_image_data_length(reply) == area.width() * area.height() * 4) {
+        image = QImage(xcb_get_image_data(reply), area.width(), area.height(), area.width() * 4, QImage::Format_RGB32)
+                    .copy();
+    }
+    std::free(reply);
+    return image;
+}
+
+// The idle loop's own timeline, from the file: how long one pass lasts and which of its frames change the picture
+// (QuickTime Animation stores a repeated frame as an empty packet).
+struct LoopTimeline {
+    double seconds = 0;
+    QList<int> moving;
+};
+LoopTimeline loopTimeline(const QString &file) {
+    LoopTimeline timeline;
+    const QStringList packets = run(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"),
+                                                                QStringLiteral("-select_streams"), QStringLiteral("v"),
+                                                                QStringLiteral("-show_entries"),
+                                                                QStringLiteral("packet=duration_time,size"),
+                                                                QStringLiteral("-of"), QStringLiteral("csv=p=0"), file})
+                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (int i = 0; i < packets.size(); ++i) {
+        const QStringList fields = packets[i].split(QLatin1Char(','));
+        if (fields.size() < 2) {
+            continue;
+        }
+        timeline.seconds += fields[0].toDouble();
+        if (i > 0 && fields[1].toInt() > 100) {
+            timeline.moving << i;
+        }
+    }
+    return timeline;
+}
 
 } // namespace
 
@@ -114,18 +169,41 @@ TEST_P(BuiltInOnDesktop, companionMovesInTheLowerRightAndTheDesktopStaysClickabl
         }
         return moved;
     };
-    // The idle loop rests between its gestures: shots until one catches her moving on every monitor, for a little
-    // longer than one loop.
+    // The idle loop rests between its blinks and gesture: the figures are watched, as often as the machine allows,
+    // until each has moved, for as long as two passes of the loop, so its moving part passes by at least once
+    // however late the loop began; a screenshot at a wall-clock guess could fall in the rests.
+    const LoopTimeline timeline = loopTimeline(QStringLiteral(RESTOVA_BINARY_DIR "/share/restova/media/water-idle.mov"));
+    ASSERT_GT(timeline.seconds, 1.0);
+    ASSERT_GE(timeline.moving.size(), 10) << "the idle loop barely moves";
     const QList<QRect> shownMonitors = monitors();
-    QImage second;
+    QList<QImage> still;
+    QList<int> changedInside;
+    for (const QRect &monitor : shownMonitors) {
+        still << grabArea(onMonitor(monitor, figureArea));
+        ASSERT_FALSE(still.last().isNull());
+        changedInside << 0;
+    }
     QElapsedTimer waited;
     waited.start();
-    do {
-        QTest::qWait(250);
-        second = screenshot(QStringLiteral("builtin-water-%1-2").arg(start));
-    } while (waited.elapsed() < 5000 &&
-             std::any_of(shownMonitors.begin(), shownMonitors.end(),
-                         [&](const QRect &monitor) { return movement(second, monitor).inside <= 30; }));
+    int looks = 0;
+    while (waited.elapsed() < 2000 * timeline.seconds &&
+           std::any_of(changedInside.begin(), changedInside.end(), [](int changed) { return changed <= 30; })) {
+        QTest::qWait(20);
+        ++looks;
+        for (int i = 0; i < shownMonitors.size(); ++i) {
+            const QImage now = grabArea(onMonitor(shownMonitors[i], figureArea));
+            int changed = 0;
+            for (int y = 0; y < now.height() && y < still[i].height(); ++y) {
+                const auto *a = reinterpret_cast<const QRgb *>(now.constScanLine(y));
+                const auto *b = reinterpret_cast<const QRgb *>(still[i].constScanLine(y));
+                for (int x = 0; x < now.width() && x < still[i].width(); ++x) {
+                    changed += (a[x] & 0xffffff) != (b[x] & 0xffffff);
+                }
+            }
+            changedInside[i] = std::max(changedInside[i], changed);
+        }
+    }
+    const QImage second = screenshot(QStringLiteral("builtin-water-%1-2").arg(start));
 
     for (const QRect &monitor : shownMonitors) {
         SCOPED_TRACE(QStringLiteral("monitor at %1").arg(monitor.x()).toStdString());
@@ -139,9 +217,10 @@ TEST_P(BuiltInOnDesktop, companionMovesInTheLowerRightAndTheDesktopStaysClickabl
         // Everywhere else the desktop shows unchanged, in both shots; inside the figure the two differ.
         EXPECT_EQ(changedPixels(first, monitor, figure), 0);
         EXPECT_EQ(changedPixels(second, monitor, figure), 0);
-        const Movement moved = movement(second, monitor);
-        EXPECT_GT(moved.inside, 30) << "the idle companion does not move";
-        EXPECT_EQ(moved.elsewhere, 0);
+        EXPECT_GT(changedInside[int(shownMonitors.indexOf(monitor))], 30)
+            << "the idle companion does not move: " << looks << " looks in " << waited.elapsed() << " ms, a pass lasts "
+            << timeline.seconds << " s";
+        EXPECT_EQ(movement(second, monitor).elsewhere, 0);
     }
     // The panels let clicks through to the user's window.
     EXPECT_TRUE(near(first.pixel(below.geometry().center()), QColor(0x20, 0xC0, 0x40), 2));

@@ -21,6 +21,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <sys/stat.h>
 
 // Where playback saves work by reusing pictures: frames that repeat the one on screen are not repainted, only the
@@ -45,6 +47,18 @@ QString steppingVideo(const QDir &directory) {
            "color=c=orange:s=20x20:r=30:d=2,format=rgba[box];color=c=blue:s=4x4:r=30:d=2,format=rgba[blink];"
            "[desktop][box]overlay=x='20+20*floor(n/10)':y=50:format=auto[moved];"
            "[moved][blink]overlay=x=70:y=20:enable='lt(mod(n\\,7)\\,3)':format=auto,format=rgba[out]",
+           2);
+    return file;
+}
+
+// 30 frames a second for two seconds: a box, and a square beside it shown in frames 10-12 and 40-42 only, so the
+// picture changes in frames 10, 13, 40 and 43, and the loop ends with the picture it starts with.
+QString blinkingVideo(const QDir &directory) {
+    const QString file = directory.filePath("blinking.mov");
+    encode(file,
+           "color=c=orange:s=20x20:r=30:d=2,format=rgba[box];color=c=blue:s=6x6:r=30:d=2,format=rgba[blink];"
+           "[desktop][box]overlay=x=30:y=50:format=auto[still];"
+           "[still][blink]overlay=x=70:y=20:enable='between(mod(n\\,30)\\,10\\,12)':format=auto,format=rgba[out]",
            2);
     return file;
 }
@@ -124,6 +138,172 @@ TEST(RepeatedFrames, ThePartsRepaintedAlwaysAddUpToTheFrameOnScreen) {
     EXPECT_GE(partial, 10) << "frames that change a part of the picture repaint only that part";
     EXPECT_GE(playbackStatistics().framesRepeated - repeatedBefore, 10)
         << "frames that repeat the picture on screen are not repainted";
+}
+
+// Time that moves only when the test says, and the one wakeup the player asked for.
+class FakePlayerClock final : public PlayerClock {
+public:
+    double now() const override { return time; }
+    void wakeAfter(double seconds, std::function<void()> action) override {
+        wakeAt = time + seconds;
+        wake = std::move(action);
+    }
+    void cancelWake() override { wakeAt.reset(); }
+    // Moves time to the wakeup and runs it.
+    void fire() {
+        time = *std::exchange(wakeAt, std::nullopt);
+        ++fired;
+        const std::function<void()> action = wake;
+        action();
+    }
+
+    double time = 0;
+    std::optional<double> wakeAt;
+    int fired = 0;
+
+private:
+    std::function<void()> wake;
+};
+
+// Drives a player on the fake clock until fake time reaches `until`: each wakeup fires once the decoding thread's
+// frames have arrived; the times of the wakeups and of the frames announced are recorded.
+struct FakeTimeRun {
+    std::vector<double> wakes;
+    std::vector<double> frames;
+};
+FakeTimeRun runOnFakeClock(QueuePlayer &player, FakePlayerClock &clock, double until) {
+    FakeTimeRun run;
+    QObject::connect(&player, &QueuePlayer::frameChanged, [&] { run.frames.push_back(clock.time); });
+    while (clock.time < until) {
+        if (!waitUntil([&] { return clock.wakeAt.has_value(); }, 5000, 5)) {
+            ADD_FAILURE() << "the player waits for nothing at " << clock.time;
+            break;
+        }
+        spin(2); // frames the decoding thread has just queued arrive first
+        if (clock.wakeAt && *clock.wakeAt > until + 1e-6) {
+            clock.time = until;
+            break;
+        }
+        if (clock.wakeAt) {
+            run.wakes.push_back(*clock.wakeAt);
+            clock.fire();
+        }
+    }
+    QObject::disconnect(&player, &QueuePlayer::frameChanged, nullptr, nullptr);
+    return run;
+}
+
+std::vector<double> within(const std::vector<double> &times, double from, double to) {
+    std::vector<double> found;
+    std::copy_if(times.begin(), times.end(), std::back_inserter(found),
+                 [&](double t) { return t >= from - 1e-9 && t < to - 1e-9; });
+    return found;
+}
+
+void expectTimes(const std::vector<double> &actual, const std::vector<double> &expected, const char *what) {
+    ASSERT_EQ(actual.size(), expected.size()) << what << ": " << ::testing::PrintToString(actual);
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_NEAR(actual[i], expected[i], 1e-6) << what << " " << i;
+    }
+}
+
+// Between two frames that change the picture the player neither wakes nor announces a frame, the next moving
+// frame comes on its own instant, and the seam of a loop that ends as it starts repaints nothing.
+TEST(Rests, AreSleptThroughAndTheNextMovingFrameIsOnTime) {
+    QTemporaryDir directory;
+    const QString file = blinkingVideo(QDir(directory.path()));
+    FakePlayerClock clock;
+    FfmpegMediaBackend backend;
+    FfmpegQueuePlayer player(&clock);
+    player.setActionAtItemEnd(ActionAtItemEnd::advance);
+    const auto looper = backend.makeLooper(player, backend.makeItem(file));
+    player.play();
+    ASSERT_TRUE(waitUntil([&] { return !player.currentFrameSize().isEmpty(); }, 5000, 5));
+    const long repeatedBefore = playbackStatistics().framesRepeated;
+    // The first pass decodes; the second and third replay its kept frames.
+    const FakeTimeRun run = runOnFakeClock(player, clock, 6.0);
+    for (const double pass : {2.0, 4.0}) {
+        SCOPED_TRACE(pass);
+        const std::vector<double> moving{pass + 10 / 30.0, pass + 13 / 30.0, pass + 40 / 30.0, pass + 43 / 30.0};
+        expectTimes(within(run.frames, pass, pass + 2), moving, "frames announced");
+        std::vector<double> wakes = moving;
+        wakes.push_back(pass + 2); // the seam
+        expectTimes(within(run.wakes, pass + 1e-6, pass + 2 + 1e-6), wakes, "wakeups");
+    }
+    EXPECT_TRUE(within(run.frames, 4.0 + 13.5 / 30, 4.0 + 40 / 30.0).empty()) << "a frame in the rest";
+    EXPECT_NEAR(player.currentTime(), 0, 1e-6) << "the third pass begins at the seam's instant";
+    EXPECT_GE(playbackStatistics().framesRepeated - repeatedBefore, 2 * 52) << "the rests' frames count as shown";
+}
+
+// Two displays' players read one stream. While its first pass decodes, neither sleeps ahead of the other, which
+// would let the decoder run past the one behind and cost it frames; on the kept frames both sleep alike.
+TEST(Rests, TwoPlayersOfOneStreamLoseNoFrames) {
+    QTemporaryDir directory;
+    const QString file = blinkingVideo(QDir(directory.path()));
+    FakePlayerClock clocks[2];
+    FfmpegMediaBackend backend;
+    FfmpegQueuePlayer first(&clocks[0]), second(&clocks[1]);
+    const auto firstLooper = backend.makeLooper(first, backend.makeItem(file));
+    const auto secondLooper = backend.makeLooper(second, backend.makeItem(file));
+    first.play();
+    second.play();
+    ASSERT_TRUE(waitUntil([&] { return !first.currentFrameSize().isEmpty() && !second.currentFrameSize().isEmpty(); },
+                        5000, 5));
+    const long droppedBefore = playbackStatistics().framesDropped;
+    std::vector<double> frames[2];
+    for (int i = 0; i < 2; ++i) {
+        QObject::connect(i == 0 ? &first : &second, &QueuePlayer::frameChanged,
+                         [&, i] { frames[i].push_back(clocks[i].time); });
+    }
+    // Both clocks show one time; the earlier wakeup fires first, as one event loop would run them.
+    while (clocks[0].time < 4.0) {
+        ASSERT_TRUE(waitUntil([&] { return clocks[0].wakeAt && clocks[1].wakeAt; }, 5000, 5)) << clocks[0].time;
+        spin(2);
+        FakePlayerClock &next = *clocks[0].wakeAt <= *clocks[1].wakeAt ? clocks[0] : clocks[1];
+        clocks[0].time = clocks[1].time = *next.wakeAt;
+        next.fire();
+    }
+    EXPECT_EQ(playbackStatistics().framesDropped, droppedBefore);
+    EXPECT_EQ(frames[0], frames[1]);
+    expectTimes(within(frames[0], 2.0, 4.0), {2 + 10 / 30.0, 2 + 13 / 30.0, 2 + 40 / 30.0, 2 + 43 / 30.0},
+                "frames announced");
+}
+
+// Paused mid-loop (nobody looking), the player asks for no wakeup however long; played again it goes on from the
+// same instant of the loop, its next moving frame as far away as it was.
+TEST(Rests, APausedLoopWaitsForNothingAndPlaysOnWhereItStopped) {
+    QTemporaryDir directory;
+    const QString file = blinkingVideo(QDir(directory.path()));
+    // In the second pass: in a long rest, and half a frame before a moving one.
+    for (const double pausedAt : {2.5, 2 + 39.5 / 30}) {
+        SCOPED_TRACE(pausedAt);
+        FakePlayerClock clock;
+        FfmpegMediaBackend backend;
+        FfmpegQueuePlayer player(&clock);
+        const auto looper = backend.makeLooper(player, backend.makeItem(file));
+        player.play();
+        ASSERT_TRUE(waitUntil([&] { return !player.currentFrameSize().isEmpty(); }, 5000, 5));
+        runOnFakeClock(player, clock, pausedAt);
+        const double position = player.currentTime();
+        ASSERT_NEAR(position, pausedAt - 2, 1e-6);
+        player.pause();
+        EXPECT_FALSE(clock.wakeAt) << "a wakeup while paused";
+        clock.time += 3600;
+        spin(20);
+        EXPECT_FALSE(clock.wakeAt);
+        EXPECT_NEAR(player.currentTime(), position, 1e-9);
+        int frames = 0;
+        const auto counting = QObject::connect(&player, &QueuePlayer::frameChanged, [&] { ++frames; });
+        const double resumed = clock.time;
+        player.play();
+        ASSERT_TRUE(clock.wakeAt);
+        EXPECT_NEAR(*clock.wakeAt - resumed, 40 / 30.0 - position, 1e-6) << "the next moving frame, frame 40";
+        EXPECT_EQ(frames, 0);
+        clock.fire();
+        EXPECT_EQ(frames, 1);
+        EXPECT_NEAR(player.currentTime(), 40 / 30.0, 1e-6);
+        QObject::disconnect(counting);
+    }
 }
 
 // The largest difference of one channel between two pictures of the same size.

@@ -364,3 +364,59 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+struct HeldCase {
+    const char *name;
+    double heldAt; // seconds into the scene; the intro lasts two
+    bool introPlays;
+};
+
+class VideoHeld : public ::testing::TestWithParam<HeldCase> {};
+
+// Held, nothing plays and no timer runs; released, the same player plays on from where it stopped, and the intro
+// is not started again.
+TEST_P(VideoHeld, StopsEveryPlayerAndTimerAndPlaysOnWhereItStopped) {
+    const HeldCase &c = GetParam();
+    Harness h(true, true, false);
+    h.backend.advance(c.heldAt);
+    if (!c.introPlays) {
+        h.idle().makeReady();
+        h.backend.advance(0.02);
+        ASSERT_TRUE(h.view->layerState().introHidden);
+    }
+    FakePlayer &playing = c.introPlays ? h.intro() : h.idle();
+    ASSERT_TRUE(playing.playing);
+    const double position = playing.currentTime();
+    const int playCalls = playing.playCalls;
+
+    h.view->setHeld(true);
+    EXPECT_TRUE(h.view->layerState().held);
+    EXPECT_FALSE(h.intro().playing);
+    EXPECT_FALSE(h.idle().playing);
+    EXPECT_EQ(h.backend.runningTimers(), 0);
+    h.backend.advance(600);
+    EXPECT_NEAR(playing.currentTime(), position, 1e-9) << "time stands still while held";
+    EXPECT_FALSE(h.view->layerState().switchingToIdle && c.introPlays) << "the intro ended while held";
+
+    h.view->setHeld(false);
+    EXPECT_TRUE(playing.playing);
+    EXPECT_EQ(playing.playCalls, playCalls + 1);
+    EXPECT_FALSE((c.introPlays ? h.idle() : h.intro()).playing);
+    EXPECT_EQ(h.view->layerState().nearEndTimerRunning, c.introPlays);
+    EXPECT_EQ(h.intro().items.size(), c.introPlays ? 1u : 0u) << "the intro is not queued again";
+    h.backend.advance(0.5);
+    EXPECT_NEAR(playing.currentTime(), position + 0.5, 1e-9);
+    if (c.introPlays) {
+        h.backend.advance(2.0 - position - 0.5);
+        EXPECT_TRUE(h.view->layerState().switchingToIdle) << "the intro's end still switches to the loop";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, VideoHeld,
+                         ::testing::Values(HeldCase{"duringTheIntro", 0.7, true},
+                                           HeldCase{"duringTheIdleLoop", 1.9, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace

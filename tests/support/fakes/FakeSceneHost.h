@@ -20,11 +20,12 @@ public:
         int closeCalls = 0;
         // Dropped by the scene without close(): a leaked window in the real host.
         bool droppedOpen = false;
+        bool held = false;
     };
 
     QList<ScreenInfo> displays{ScreenInfo{QStringLiteral("fake-0"), QRect(0, 0, 1920, 1080), 1.0}};
     std::vector<std::shared_ptr<PanelRecord>> opened;
-    // "open <action> <display>" and "close <action> <display>", in the order they happened.
+    // "open <action> <display>", "close …", "hold …" and "release …", in the order they happened.
     std::shared_ptr<QStringList> events = std::make_shared<QStringList>();
 
     // Times a scene was announced ahead of time.
@@ -71,6 +72,14 @@ private:
             ++record->closeCalls;
             *events << QStringLiteral("close ") + record->content.mode.rawValue() + QLatin1Char(' ') +
                            record->screen.name;
+        }
+
+        void setHeld(bool held) override {
+            if (held != record->held) {
+                record->held = held;
+                *events << (held ? QStringLiteral("hold ") : QStringLiteral("release ")) + record->content.mode.rawValue() +
+                               QLatin1Char(' ') + record->screen.name;
+            }
         }
 
     private:

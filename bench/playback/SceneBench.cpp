@@ -1,0 +1,231 @@
+// The real program on a desktop of its own (tests/support/session.sh --x11, a private session bus), measured from
+// outside:
+//   --case preview  `restova --preview-water` handed to the running program: milliseconds from the moment the
+//                   preview fires (one second after the hand-over) until the figure first changes on each display,
+//                   read from the root window every two milliseconds
+//   --case locked   a companion on screen, then a screen saver on the session bus (this program's own) says the
+//                   screen is locked: the program's CPU and wakeups a second over S seconds while locked
+//   --case idle     the program with no scene: the same figures, the floor under the locked ones
+//
+//   restova-scene-bench --program build/restova --case preview|locked|idle [--seconds 60]
+//
+// HOME and the XDG folders should be fresh (the caller makes them); the program is told it has been run before.
+#include "ProcessCpu.h"
+
+#include <QCoreApplication>
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <map>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// org.freedesktop.ScreenSaver as a locker offers it: GetActive and ActiveChanged.
+class ScreenSaver : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
+public:
+    bool active = false;
+public Q_SLOTS:
+    bool GetActive() const { return active; }
+Q_SIGNALS:
+    void ActiveChanged(bool active);
+};
+
+// The part of each display where the built-in figure stands (see the built-in media's layout).
+QList<QRect> figureAreas() {
+    QList<QRect> areas;
+    for (QScreen *screen : QGuiApplication::screens()) {
+        const QRect monitor = screen->geometry();
+        const double scale = std::max(monitor.width() / 1920.0, monitor.height() / 1080.0);
+        const QPointF origin(monitor.x() + (monitor.width() - 1920 * scale) / 2,
+                             monitor.y() + (monitor.height() - 1080 * scale) / 2);
+        areas << (QRectF(origin + QPointF(1180, 540) * scale, QSizeF(560, 420) * scale).toAlignedRect() & monitor);
+    }
+    return areas;
+}
+
+QImage grab(xcb_connection_t *connection, xcb_window_t root, const QRect &area) {
+    xcb_get_image_reply_t *reply = xcb_get_image_reply(
+        connection,
+        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, int16_t(area.x()), int16_t(area.y()),
+                      uint16_t(area.width()), uint16_t(area.height()), ~0u),
+        nullptr);
+    QImage image;
+    if (reply && xcb_get_image_data_length(reply) == area.width() * area.height() * 4) {
+        image = QImage(xcb_get_image_data(reply), area.width(), area.height(), area.width() * 4, QImage::Format_RGB32)
+                    .copy();
+    }
+    std::free(reply);
+    return image;
+}
+
+// Context switches of each of the process's threads (a wakeup or a preemption each), by thread id.
+std::map<QString, long long> switches(qint64 pid) {
+    std::map<QString, long long> counts;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile status(tasks.filePath(task + QStringLiteral("/status")));
+        if (!status.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("voluntary_ctxt_switches") || line.startsWith("nonvoluntary_ctxt_switches")) {
+                counts[task] += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+            }
+        }
+    }
+    return counts;
+}
+
+// The switches made between two counts: a thread that ended meanwhile is left out, one that began counts whole.
+long long switchesBetween(const std::map<QString, long long> &before, const std::map<QString, long long> &after) {
+    long long total = 0;
+    for (const auto &[task, count] : after) {
+        const auto found = before.find(task);
+        total += count - (found == before.end() ? 0 : found->second);
+    }
+    return total;
+}
+
+void wait(int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+}
+
+void printUse(const char *label, qint64 pid, double seconds) {
+    const QByteArray id = QByteArray::number(pid);
+    const double cpuBefore = processCpuSeconds(id);
+    const auto switchesBefore = switches(pid);
+    wait(int(seconds * 1000));
+    const double cpu = processCpuSeconds(id) - cpuBefore;
+    const double wakeups = double(switchesBetween(switchesBefore, switches(pid))) / seconds;
+    std::printf("%s: restova CPU %.3f %% of a core, %.2f wakeups/s over %.0f s (load %.2f)\n", label,
+                100.0 * cpu / seconds, wakeups, seconds, loadAverage());
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QGuiApplication application(argc, argv);
+    QString program;
+    QString mode;
+    double seconds = 60;
+    const QStringList arguments = application.arguments();
+    for (int i = 1; i + 1 < arguments.size(); i += 2) {
+        if (arguments[i] == QLatin1String("--program")) {
+            program = arguments[i + 1];
+        } else if (arguments[i] == QLatin1String("--case")) {
+            mode = arguments[i + 1];
+        } else if (arguments[i] == QLatin1String("--seconds")) {
+            seconds = arguments[i + 1].toDouble();
+        }
+    }
+    if (program.isEmpty() || (mode != QLatin1String("preview") && mode != QLatin1String("locked") &&
+                              mode != QLatin1String("idle"))) {
+        std::fprintf(stderr, "usage: restova-scene-bench --program PATH --case preview|locked|idle [--seconds S]\n");
+        return 2;
+    }
+    auto *x11 = application.nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11) {
+        std::fprintf(stderr, "restova-scene-bench needs an X display\n");
+        return 2;
+    }
+    xcb_connection_t *connection = x11->connection();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+
+    // On the bus before the program starts, so that it chooses this screen saver as a lock source.
+    ScreenSaver screenSaver;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &screenSaver,
+                            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals) ||
+        !bus.registerService(QStringLiteral("org.freedesktop.ScreenSaver"))) {
+        std::fprintf(stderr, "restova-scene-bench could not own org.freedesktop.ScreenSaver\n");
+        return 1;
+    }
+    const QString config = QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("Velmora"));
+    QDir().mkpath(config);
+    QFile settings(config + QStringLiteral("/Restova.conf"));
+    if (settings.open(QIODevice::WriteOnly)) {
+        settings.write("[General]\nschedule.paused.v2=false\n");
+        settings.close();
+    }
+
+    QProcess restova;
+    restova.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    restova.start(program, {});
+    if (!restova.waitForStarted()) {
+        std::fprintf(stderr, "could not start %s\n", qPrintable(program));
+        return 1;
+    }
+    wait(4000); // the start's own work is over
+    const auto handOver = [&] {
+        QProcess second;
+        second.start(program, {QStringLiteral("--preview-water")});
+        second.waitForFinished(10000);
+    };
+
+    if (mode == QLatin1String("idle")) {
+        printUse("no scene", restova.processId(), seconds);
+    } else if (mode == QLatin1String("preview")) {
+        const QList<QRect> areas = figureAreas();
+        QList<QImage> before;
+        for (const QRect &area : areas) {
+            before << grab(connection, root, area);
+        }
+        handOver();
+        QElapsedTimer sinceHandOver;
+        sinceHandOver.start();
+        QList<qint64> firstChange(areas.size(), -1);
+        while (sinceHandOver.elapsed() < 4000 && std::count(firstChange.begin(), firstChange.end(), -1) > 0) {
+            for (int i = 0; i < areas.size(); ++i) {
+                if (firstChange[i] < 0 && grab(connection, root, areas[i]) != before[i]) {
+                    firstChange[i] = sinceHandOver.nsecsElapsed() / 1000;
+                }
+            }
+            QThread::usleep(2000);
+        }
+        std::printf("preview handed over: first frame after it fires (1 s after the hand-over):");
+        for (int i = 0; i < areas.size(); ++i) {
+            if (firstChange[i] < 0) {
+                std::printf(" display %d none", i + 1);
+            } else {
+                std::printf(" display %d %.1f ms", i + 1, double(firstChange[i]) / 1000.0 - 1000.0);
+            }
+        }
+        std::printf(" (load %.2f)\n", loadAverage());
+    } else {
+        handOver();
+        wait(10000); // the intro has given way to the idle loop
+        screenSaver.active = true;
+        Q_EMIT screenSaver.ActiveChanged(true);
+        wait(2000);
+        printUse("locked, companion on screen", restova.processId(), seconds);
+        screenSaver.active = false;
+        Q_EMIT screenSaver.ActiveChanged(false);
+    }
+    restova.terminate();
+    restova.waitForFinished(5000);
+    return 0;
+}
+
+#include "SceneBench.moc"
