@@ -108,8 +108,9 @@ void AppDelegate::handleLaunchArguments(const QStringList &arguments) {
 }
 
 void AppDelegate::previewAfterLaunch(const ActionID &action) {
-    // The second's wait readies the panels, as the Preview submenu does while the pointer moves to an action.
-    if (isVisible(schedule, action)) {
+    // The second's wait readies the panels, as the Preview submenu does while the pointer moves to an action; a
+    // card needs none, and readied panels would stand unused beside it.
+    if (isVisible(schedule, action) && introVideoURL(action, services.libraryFolder)) {
         services.scenes->prepareDisplayPanels();
     }
     std::weak_ptr<bool> weak = alive;

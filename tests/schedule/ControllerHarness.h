@@ -15,6 +15,11 @@
 #include "support/TestEnvironment.h"
 
 #include <QDateTime>
+#include <QJsonObject>
+#include <QJsonDocument>
+#include <QFileInfo>
+#include <QFile>
+#include <QDir>
 #include <QTimeZone>
 
 #include <cmath>
@@ -22,6 +27,8 @@
 #include <memory>
 #include <ostream>
 #include <utility>
+
+#include <gtest/gtest.h>
 
 inline void PrintTo(const QString &text, std::ostream *out) {
     *out << '"' << text.toStdString() << '"';
@@ -136,6 +143,24 @@ inline QString storedDifference(const ScheduleState &state) {
 }
 
 // A real AppDelegate on a real settings file in a fresh HOME, with fake time and fake panels.
+// An installed package whose files are in place; nothing here decodes the video.
+inline QString installPackage(const ActionID &action, const char *ending) {
+    const QString directory = libraryFolder() + QLatin1Char('/') + packageName(action);
+    EXPECT_TRUE(QDir().mkpath(directory));
+    QJsonObject manifest{{"schemaVersion", 2}, {"actionID", action.rawValue()}, {"introFile", "intro.mov"},
+                         {"width", 64},        {"height", 48},                 {"ending", ending}};
+    if (action.isCustom()) {
+        manifest.insert("names", QJsonObject{{"zh", "测试"}, {"en", "Test"}});
+    }
+    QFile file(directory + QStringLiteral("/manifest.json"));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(manifest).toJson());
+    QFile intro(directory + QStringLiteral("/intro.mov"));
+    EXPECT_TRUE(intro.open(QIODevice::WriteOnly));
+    intro.write("not decoded by these tests");
+    return QFileInfo(intro).absoluteFilePath();
+}
+
 class ControllerHarness {
 public:
     explicit ControllerHarness(Instant start) : clock(start) {

@@ -30,24 +30,6 @@ struct DisplayCase {
     bool endsAfterIntro;
 };
 
-// An installed package whose files are in place; nothing here decodes the video.
-QString installPackage(const ActionID &action, const char *ending) {
-    const QString directory = libraryFolder() + QLatin1Char('/') + packageName(action);
-    EXPECT_TRUE(QDir().mkpath(directory));
-    QJsonObject manifest{{"schemaVersion", 2}, {"actionID", action.rawValue()}, {"introFile", "intro.mov"},
-                         {"width", 64},        {"height", 48},                 {"ending", ending}};
-    if (action.isCustom()) {
-        manifest.insert("names", QJsonObject{{"zh", "测试"}, {"en", "Test"}});
-    }
-    QFile file(directory + QStringLiteral("/manifest.json"));
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QJsonDocument(manifest).toJson());
-    QFile intro(directory + QStringLiteral("/intro.mov"));
-    EXPECT_TRUE(intro.open(QIODevice::WriteOnly));
-    intro.write("not decoded by these tests");
-    return QFileInfo(intro).absoluteFilePath();
-}
-
 class SceneDisplaysTest : public ::testing::TestWithParam<DisplayCase> {};
 
 TEST_P(SceneDisplaysTest, opensOneCentredPanelPerDisplayAndLogsTheCount) {

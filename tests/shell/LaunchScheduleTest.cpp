@@ -77,9 +77,11 @@ TEST_P(LaunchSwitchTest, showsAtMostOnePreviewOneSecondAfterStart) {
     const SwitchCase &c = GetParam();
     ControllerHarness h(at("09:00:00"));
     h.storePlans({{water, false, 30, std::nullopt, c.waterHidden}});
+    // Water has a video here, the others show the card, which needs no readied panels.
+    installPackage(water, "stay");
     h.launch(c.arguments);
     EXPECT_EQ(h.application.policy, c.policy);
-    EXPECT_EQ(h.scenes.prepareCalls, c.preview ? 1 : 0) << "the panels are readied during the second's wait";
+    EXPECT_EQ(h.scenes.prepareCalls, c.preview == water ? 1 : 0) << "the panels are readied during the second's wait";
     h.run(0.999);
     EXPECT_TRUE(h.scenes.opened.empty());
     h.run(0.001);
@@ -128,6 +130,8 @@ TEST_P(HandOverTest, previewsOneSecondAfterTheHandOverOrBringsTheWindowForward) 
     const HandOverCase &c = GetParam();
     ControllerHarness h(at("09:00:00"));
     h.storePlans({{water, true, 30, std::nullopt}});
+    // Water has a video here, the others show the card, which needs no readied panels.
+    installPackage(water, "stay");
     h.launch();
     const int activatedAtStart = h.application.activateCalls;
     h.run(600);
@@ -136,7 +140,7 @@ TEST_P(HandOverTest, previewsOneSecondAfterTheHandOverOrBringsTheWindowForward) 
     const int preparedBefore = h.scenes.prepareCalls;
     h.delegate->handleLaunchArguments(c.arguments);
     EXPECT_EQ(h.application.activateCalls - activatedAtStart, c.activates ? 1 : 0);
-    EXPECT_EQ(h.scenes.prepareCalls - preparedBefore, c.preview ? 1 : 0) << "the panels are readied at once";
+    EXPECT_EQ(h.scenes.prepareCalls - preparedBefore, c.preview == water ? 1 : 0) << "the panels are readied at once";
     h.run(0.999);
     EXPECT_TRUE(h.scenes.opened.empty());
     h.run(0.001);
