@@ -206,6 +206,13 @@ TEST(HistoryOnDesktop, aNewUserSeesAWeekOfHistoryInThePlanEditor) {
             green += c.green() > 140 && c.red() < 100 && c.blue() < 100 ? 1 : 0;
         }
     }
+    // Every number in words, for a screen reader: one name a day and today's line.
+    const QStringList spoken = output(QStringLiteral(RESTOVA_HISTORY_DESKTOP_DIR "/read_history.py"), {restova.pid()})
+                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(spoken.filter(QRegularExpression(QStringLiteral("^\\w{3} \\d{1,2} \\w{3}: "))).size(), 7)
+        << spoken.join('\n').toStdString();
+    EXPECT_EQ(spoken.filter(QRegularExpression(QStringLiteral("^Today: Bring water \\d+"))).size(), 1)
+        << spoken.join('\n').toStdString();
     EXPECT_GT(blue, 300) << "water's bars";
     EXPECT_GT(green, 150) << "stretch's bars";
     EXPECT_TRUE(restova.log().contains(QStringLiteral("updated its history from schema 1 to 2")))

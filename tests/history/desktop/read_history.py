@@ -1,0 +1,53 @@
+#!/usr/bin/python3
+"""Reads the plan editor's History tab through AT-SPI as a screen reader would.
+
+    read_history.py PID
+
+Prints the name of every accessible node that speaks of a day ("Mon 4 Jan: ...") or of today
+("Today: ..."), one a line.
+"""
+import re
+import sys
+import time
+
+import pyatspi
+
+DAY = re.compile(r"^(\w{3} \d{1,2} \w{3}|Today): ")
+
+
+def application(pid):
+    deadline = time.time() + 20
+    while time.time() < deadline:
+        for app in pyatspi.Registry.getDesktop(0):
+            try:
+                if app is not None and app.get_process_id() == pid:
+                    return app
+            except Exception:
+                pass
+        time.sleep(0.2)
+    sys.exit("no accessible application with pid %d" % pid)
+
+
+def names(node, found, depth=0):
+    try:
+        if node.name and DAY.match(node.name):
+            found.append(node.name)
+        if depth < 30:
+            for child in node:
+                if child is not None:
+                    names(child, found, depth + 1)
+    except Exception:
+        pass
+    return found
+
+
+app = application(int(sys.argv[1]))
+deadline = time.time() + 20
+found = []
+while time.time() < deadline:
+    found = names(app, [])
+    if len(found) >= 8:
+        break
+    time.sleep(0.5)
+for name in found:
+    print(name)
