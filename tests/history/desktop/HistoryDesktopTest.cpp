@@ -3,6 +3,8 @@
 // with "Later (10 min)" from the tray menu coming back ten minutes on (libfaketime runs the
 // program's clocks ten times as fast).
 #include "history/HistoryFixtures.h"
+#include "platform/SettingsStore.h"
+#include "schedule/ScheduleStorage.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -138,6 +140,29 @@ QList<QStringList> exportedRows(const QString &home) {
     return rows;
 }
 
+// One-time reminders in the settings file, as the program last saved them.
+qsizetype storedOneTime() {
+    QSettingsStore store(QSettingsStore::standardPath());
+    return decodeOneTimeReminders(store.dataForKey(ScheduleKeys::oneTime).value_or(QByteArray()))
+        .value_or(QList<OneTimeReminder>{})
+        .size();
+}
+
+// Works the tray menu with the keys until the schedule shows the command took; a busy machine may
+// open the menu after the first keys.
+bool chooseFromTrayMenu(const QRect &icon, const QStringList &path, const std::function<bool()> &took) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        openTrayMenu(icon);
+        QTest::qWait(600);
+        keys(path);
+        if (QTest::qWaitFor(took, 5000)) {
+            return true;
+        }
+        keys({QStringLiteral("Escape"), QStringLiteral("Escape")});
+    }
+    return false;
+}
+
 Instant csvInstant(const QString &text) {
     return instantFromDateTime(QDateTime::fromString(text, Qt::ISODate));
 }
@@ -237,18 +262,17 @@ TEST(HistoryOnDesktop, laterFromTheTrayBringsTheReminderBackTenMinutesOn) {
     // Embedded is not yet drawn and taking clicks.
     QTest::qWait(1500);
     // Temporary Reminder ▸ Water in 1 minute (six seconds here).
-    openTrayMenu(*icon);
-    keys({"Down", "Down", "Down", "Down", "Down", "Down", "Right"});
-    QTest::qWait(400);
-    screen(QStringLiteral("temporary-submenu"));
-    keys({"Return"});
+    ASSERT_TRUE(chooseFromTrayMenu(*icon, {"Down", "Down", "Down", "Down", "Down", "Down", "Right", "Return"},
+                                   [&] { return storedOneTime() == 1 || restova.shown() > 0; }))
+        << restova.log().toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return restova.shown() == 1; }, 30000)) << restova.log().toStdString();
     QTest::qWait(1000);
-    openTrayMenu(*icon);
     // Up from the top wraps to Quit; the item above it is Later, enabled while the reminder is up.
-    keys({"Up", "Up"});
-    screen(QStringLiteral("later-in-the-menu"));
-    keys({"Return"});
+    ASSERT_TRUE(chooseFromTrayMenu(*icon, {"Up", "Up", "Return"}, [] { return storedOneTime() == 1; }))
+        << restova.log().toStdString();
+    openTrayMenu(*icon);
+    screen(QStringLiteral("later-pending-in-the-menu"));
+    keys({QStringLiteral("Escape")});
     // Nine of the ten minutes: nothing comes back early.
     QTest::qWait(54000);
     EXPECT_EQ(restova.shown(), 1) << restova.log().toStdString();
