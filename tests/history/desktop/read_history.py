@@ -6,26 +6,15 @@
 Prints the name of every accessible node that speaks of a day ("Mon 4 Jan: ...") or of today
 ("Today: ..."), one a line.
 """
+import os
 import re
 import sys
 import time
 
-import pyatspi
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../editor/desktop"))
+from find_window import application  # noqa: E402
 
 DAY = re.compile(r"^(\w{3} \d{1,2} \w{3}|Today): ")
-
-
-def application(pid):
-    deadline = time.time() + 20
-    while time.time() < deadline:
-        for app in pyatspi.Registry.getDesktop(0):
-            try:
-                if app is not None and app.get_process_id() == pid:
-                    return app
-            except Exception:
-                pass
-        time.sleep(0.2)
-    sys.exit("no accessible application with pid %d" % pid)
 
 
 def names(node, found, depth=0):
