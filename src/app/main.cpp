@@ -225,8 +225,9 @@ int main(int argc, char **argv) {
         if (tray.menu() && !trayAvailable) {
             standInForTheTray();
         }
-        // After the icon is up: the file is opened, checked and migrated on the store's own thread.
-        history.open();
+        // Once the icon is up (its thread's CPU would count against the start): the file is opened,
+        // checked and migrated on the store's own thread. A reminder before then opens it itself.
+        QTimer::singleShot(1000, &application, [&history] { history.open(); });
         QTimer::singleShot(1000, &application, [] { useApplicationWindowIcon(); });
         // Packages installed by an earlier version or by restova-pack get their quicker playback copies once the
         // start is over; a scene before then plays the originals.

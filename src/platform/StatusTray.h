@@ -45,6 +45,8 @@ struct MenuEntry {
     std::optional<MenuSlot> slot;
     // Why a disabled item is disabled; empty for none.
     QString toolTip;
+    // Shown only while enabled (an item that acts on what is on screen).
+    bool hiddenWhileDisabled = false;
     bool operator==(const MenuEntry &) const = default;
 };
 

@@ -142,6 +142,8 @@ QList<MenuEntry> mainMenuEntries() {
     MenuEntry later = item("menu.later", MenuCommand::putOffReminder);
     later.slot = MenuSlot::later;
     later.enabled = false;
+    // There while a reminder is on screen, so the menu is otherwise as it always was.
+    later.hiddenWhileDisabled = true;
     items << manage << item("package.import", MenuCommand::importActionPackage) << customization << separator()
           << item("menu.closeScene", MenuCommand::closeCurrentScene) << later << item("menu.quit", MenuCommand::quit);
     return items;

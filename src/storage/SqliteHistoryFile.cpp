@@ -209,6 +209,9 @@ bool SqliteHistoryFile::openFile(int flags) {
         return false;
     }
     sqlite3_extended_result_codes(db, 1);
+    // The file is closed after every batch: a checkpoint (and its fsyncs) at each close would cost the
+    // disk for nothing; SQLite checkpoints as the log grows instead.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     // Only the store's thread waits here, never the tick.
     sqlite3_busy_timeout(db, 250);
     return true;
@@ -507,6 +510,6 @@ HistoryFileAccess linkedSqliteFiles() {
     access.open = [](const QString &path, bool readOnly, const Clock &clock, HistoryFileState &state) {
         return std::make_unique<SqliteHistoryFile>(path, readOnly, clock, state);
     };
-    access.release = [] { SqliteHistoryFile::release(); };
+    // Linked in, SQLite may serve other code of the process too: it is left initialised.
     return access;
 }

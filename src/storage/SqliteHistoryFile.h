@@ -21,7 +21,8 @@ public:
     std::optional<QList<StoredReminder>> rows(Instant from, Instant to) override;
     bool visitRows(const std::function<bool(const StoredReminder &)> &visitor) override;
 
-    // Frees what SQLite keeps for the process, before its library is unloaded.
+    // Frees what SQLite keeps for the process, before its library is unloaded; only when nothing
+    // else in the process uses SQLite.
     static void release();
 
 private:

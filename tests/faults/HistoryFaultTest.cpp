@@ -66,14 +66,18 @@ TEST_F(HistoryFault, aFullDiskIsOneLineAndNothingIsCorrupted) {
         store.waitForWrites();
         ASSERT_EQ(store.status().state, HistoryStatus::State::recording);
         ASSERT_TRUE(mount->fill());
-        for (int i = 0; i < 400; ++i) {
+        // More than a closing checkpoint can free after the fill.
+        for (int i = 0; i < 2000 && store.status().state != HistoryStatus::State::failing; ++i) {
             ReminderRecord record = fixtureRecord(start + i * 60, ReminderEnding::confirmed);
             record.title = QString(200, QLatin1Char('x'));
             store.add(record);
+            if (i % 50 == 49) {
+                store.waitForWrites();
+            }
         }
         store.waitForWrites();
         EXPECT_EQ(store.status().state, HistoryStatus::State::failing);
-        EXPECT_EQ(failureLines().size(), 1) << lines.join('\n').toStdString();
+        ASSERT_EQ(failureLines().size(), 1) << lines.join('\n').toStdString();
         EXPECT_TRUE(failureLines().first().contains(QStringLiteral("disk is full")));
     }
     RawDatabase raw(path);

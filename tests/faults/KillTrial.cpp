@@ -270,7 +270,8 @@ int main(int argc, char **argv) {
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         const qsizetype itemsBefore = watcher.items.size();
-        if (trial > 1 && random.bounded(2) == 0) {
+        const bool reminderAtStart = trial > 1 && random.bounded(2) == 0;
+        if (reminderAtStart) {
             putReminderOnScreenAtStart(settingsPath);
             killedFileTime = modifiedAt(settingsPath);
         }
@@ -286,6 +287,9 @@ int main(int argc, char **argv) {
             return 2;
         }
         const QString service = watcher.items.last();
+        if (reminderAtStart) {
+            pump(1500); // the first tick shows it (unless the schedule is paused or water hidden)
+        }
         // The store opens after the icon: the reminders on screen at the kill are then marked.
         if (!openAtKill.isEmpty()) {
             const bool marked = waitUntil(

@@ -33,8 +33,11 @@ protected:
         return store;
     }
     QStringList linesWith(const char *text) const { return lines.filter(QLatin1String(text)); }
+    // The files set aside, without the log and index that go with them.
     QStringList setAsideFiles() const {
-        return QDir(dir.path()).entryList({QStringLiteral("history.sqlite.broken-*")}, QDir::Files);
+        QStringList files = QDir(dir.path()).entryList({QStringLiteral("history.sqlite.broken-*")}, QDir::Files);
+        files.removeIf([](const QString &name) { return name.endsWith(QLatin1String("-wal")) || name.endsWith(QLatin1String("-shm")); });
+        return files;
     }
 
     QTemporaryDir dir;

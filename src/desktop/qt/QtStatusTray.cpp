@@ -16,6 +16,9 @@
 
 namespace {
 
+// Marks an action that shows only while enabled.
+constexpr char hiddenWhileDisabledProperty[] = "restovaHiddenWhileDisabled";
+
 // Titles come from package manifests too; an ampersand is text, never a mnemonic.
 QString menuText(const QString &title) {
     QString text = title;
@@ -138,6 +141,10 @@ QAction *QtStatusTray::addEntry(QMenu *menu, const MenuEntry &entry) {
     }
     QAction *action = menu->addAction(menuText(entry.title));
     action->setEnabled(entry.enabled);
+    if (entry.hiddenWhileDisabled) {
+        action->setProperty(hiddenWhileDisabledProperty, true);
+        action->setVisible(entry.enabled);
+    }
     action->setCheckable(entry.checkable);
     action->setChecked(entry.checked);
     if (!entry.toolTip.isEmpty()) {
@@ -191,6 +198,9 @@ void QtStatusTray::setChecked(MenuSlot slot, bool checked) {
 void QtStatusTray::setEnabled(MenuSlot slot, bool enabled) {
     if (QAction *action = slotActions.value(slot)) {
         action->setEnabled(enabled);
+        if (action->property(hiddenWhileDisabledProperty).toBool()) {
+            action->setVisible(enabled);
+        }
     }
 }
 

@@ -2,8 +2,12 @@
 // user meets it: a week of history in the plan editor's History tab, and a water reminder put off
 // with "Later (10 min)" from the tray menu coming back ten minutes on (libfaketime runs the
 // program's clocks ten times as fast).
+#include "desktop/qt/QSettingsStore.h"
 #include "history/HistoryFixtures.h"
+#include "schedule/ScheduleStorage.h"
+#include "support/RestovaProcess.h"
 #include "support/TestEnvironment.h"
+#include "support/Wait.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,44 +54,20 @@ QRect geometry(const QString &window) {
     return {field("X"), field("Y"), field("WIDTH"), field("HEIGHT")};
 }
 
-// A program started the way a user's session would, its log kept.
-class Program {
-public:
-    explicit Program(const QStringList &extraEnvironment = {}) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        environment.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
-        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-        for (const QString &entry : extraEnvironment) {
-            environment.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
-        }
-        process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(builtProgram(QStringLiteral("restova")), {});
-        started = process.waitForStarted(5000);
-    }
-    ~Program() {
-        process.terminate();
-        if (!process.waitForFinished(5000)) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-    QString log() {
-        text += QString::fromLocal8Bit(process.readAll());
-        return text;
-    }
-    int shown() { return int(log().count(QStringLiteral("Restova showed "))); }
-    QString pid() const { return QString::number(process.processId()); }
-    bool started = false;
+// The program started the way a user's session would, its log kept; nothing stored before it.
+RestovaProcess::Options asAtLogin(const RestovaProcess::Variables &extra = {}) {
+    RestovaProcess::Options options;
+    options.environment += extra;
+    options.returningUser = false;
+    return options;
+}
 
-private:
-    QProcess process;
-    QString text;
-};
+int shownScenes(RestovaProcess &program) {
+    return int(program.log().count(QStringLiteral("Restova showed ")));
+}
 
 // The program's window inside trayer's panel.
-std::optional<QRect> trayIcon(const Program &program) {
+std::optional<QRect> trayIcon(qint64 pid) {
     const QString panel = QRegularExpression(QStringLiteral("(0x[0-9a-f]+) \"panel\""))
                               .match(output(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}))
                               .captured(1);
@@ -96,7 +76,7 @@ std::optional<QRect> trayIcon(const Program &program) {
     }
     const QString inside = output(QStringLiteral("xwininfo"), {QStringLiteral("-tree"), QStringLiteral("-id"), panel});
     for (const QString &window :
-         output(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--pid"), program.pid()})
+         output(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--pid"), QString::number(pid)})
              .split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         if (inside.contains(QStringLiteral("0x") + QString::number(window.toULongLong(), 16) + QLatin1Char(' '))) {
             const QRect frame = geometry(window);
@@ -138,6 +118,29 @@ QList<QStringList> exportedRows(const QString &home) {
     return rows;
 }
 
+// One-time reminders in the settings file, as the program last saved them.
+qsizetype storedOneTime() {
+    QSettingsStore store(QSettingsStore::standardPath());
+    return decodeOneTimeReminders(store.dataForKey(ScheduleKeys::oneTime).value_or(QByteArray()))
+        .value_or(QList<OneTimeReminder>{})
+        .size();
+}
+
+// Works the tray menu with the keys until the schedule shows the command took; a busy machine may
+// open the menu after the first keys.
+bool chooseFromTrayMenu(const QRect &icon, const QStringList &path, const std::function<bool()> &took) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        openTrayMenu(icon);
+        QTest::qWait(600);
+        keys(path);
+        if (waitUntil(took, 5000)) {
+            return true;
+        }
+        keys({QStringLiteral("Escape"), QStringLiteral("Escape")});
+    }
+    return false;
+}
+
 Instant csvInstant(const QString &text) {
     return instantFromDateTime(QDateTime::fromString(text, Qt::ISODate));
 }
@@ -175,11 +178,11 @@ TEST(HistoryOnDesktop, aNewUserSeesAWeekOfHistoryInThePlanEditor) {
             }
         }
     }
-    Program restova;
-    ASSERT_TRUE(restova.started);
+    RestovaProcess restova(asAtLogin());
+    ASSERT_TRUE(restova.started());
     // A new user: the first start opens the plan editor by itself.
     QString window;
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(waitUntil(
         [&] {
             window = output(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                                         QStringLiteral("--name"), QStringLiteral("Reminder Plans")});
@@ -206,6 +209,13 @@ TEST(HistoryOnDesktop, aNewUserSeesAWeekOfHistoryInThePlanEditor) {
             green += c.green() > 140 && c.red() < 100 && c.blue() < 100 ? 1 : 0;
         }
     }
+    // Every number in words, for a screen reader: one name a day and today's line.
+    const QStringList spoken = output(QStringLiteral(RESTOVA_HISTORY_DESKTOP_DIR "/read_history.py"), {QString::number(restova.pid())})
+                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(spoken.filter(QRegularExpression(QStringLiteral("^\\w{3} \\d{1,2} \\w{3}: "))).size(), 7)
+        << spoken.join('\n').toStdString();
+    EXPECT_EQ(spoken.filter(QRegularExpression(QStringLiteral("^Today: Bring water \\d+"))).size(), 1)
+        << spoken.join('\n').toStdString();
     EXPECT_GT(blue, 300) << "water's bars";
     EXPECT_GT(green, 150) << "stretch's bars";
     EXPECT_TRUE(restova.log().contains(QStringLiteral("updated its history from schema 1 to 2")))
@@ -221,31 +231,31 @@ TEST(HistoryOnDesktop, laterFromTheTrayBringsTheReminderBackTenMinutesOn) {
     }
     TempHome home;
     markReturningUser();
-    Program restova({QStringLiteral("LD_PRELOAD=") + QLatin1String(faketime), QStringLiteral("FAKETIME=+0 x10"),
-                     QStringLiteral("FAKETIME_NO_CACHE=1")});
-    ASSERT_TRUE(restova.started);
+    RestovaProcess restova(asAtLogin({{QStringLiteral("LD_PRELOAD"), QLatin1String(faketime)},
+                                      {QStringLiteral("FAKETIME"), QStringLiteral("+0 x10")},
+                                      {QStringLiteral("FAKETIME_NO_CACHE"), QStringLiteral("1")}}));
+    ASSERT_TRUE(restova.started());
     std::optional<QRect> icon;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (icon = trayIcon(restova)).has_value(); }, 20000))
+    ASSERT_TRUE(waitUntil([&] { return (icon = trayIcon(restova.pid())).has_value(); }, 20000))
         << restova.log().toStdString();
     // Embedded is not yet drawn and taking clicks.
     QTest::qWait(1500);
     // Temporary Reminder ▸ Water in 1 minute (six seconds here).
-    openTrayMenu(*icon);
-    keys({"Down", "Down", "Down", "Down", "Down", "Down", "Right"});
-    QTest::qWait(400);
-    screen(QStringLiteral("temporary-submenu"));
-    keys({"Return"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return restova.shown() == 1; }, 30000)) << restova.log().toStdString();
+    ASSERT_TRUE(chooseFromTrayMenu(*icon, {"Down", "Down", "Down", "Down", "Down", "Down", "Right", "Return"},
+                                   [&] { return storedOneTime() == 1 || shownScenes(restova) > 0; }))
+        << restova.log().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return shownScenes(restova) == 1; }, 30000)) << restova.log().toStdString();
     QTest::qWait(1000);
-    openTrayMenu(*icon);
     // Up from the top wraps to Quit; the item above it is Later, enabled while the reminder is up.
-    keys({"Up", "Up"});
-    screen(QStringLiteral("later-in-the-menu"));
-    keys({"Return"});
+    ASSERT_TRUE(chooseFromTrayMenu(*icon, {"Up", "Up", "Return"}, [] { return storedOneTime() == 1; }))
+        << restova.log().toStdString();
+    openTrayMenu(*icon);
+    screen(QStringLiteral("later-pending-in-the-menu"));
+    keys({QStringLiteral("Escape")});
     // Nine of the ten minutes: nothing comes back early.
     QTest::qWait(54000);
-    EXPECT_EQ(restova.shown(), 1) << restova.log().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return restova.shown() == 2; }, 30000)) << restova.log().toStdString();
+    EXPECT_EQ(shownScenes(restova), 1) << restova.log().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return shownScenes(restova) == 2; }, 30000)) << restova.log().toStdString();
     screen(QStringLiteral("back-ten-minutes-on"));
     const QList<QStringList> rows = exportedRows(home.path());
     ASSERT_GE(rows.size(), 3) << "a header and two reminders";
