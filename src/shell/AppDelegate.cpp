@@ -106,8 +106,8 @@ void AppDelegate::handleLaunchArguments(const QStringList &arguments) {
 }
 
 void AppDelegate::previewAfterLaunch(const ActionID &action) {
-    // The second's wait readies the panels, as the Preview submenu does while the pointer moves to an action.
-    if (isVisible(schedule, action)) {
+    // The second's wait readies the panels of a video scene, as the Preview submenu does while the pointer moves.
+    if (isVisible(schedule, action) && introVideoURL(action, services.libraryFolder)) {
         services.scenes->prepareDisplayPanels();
     }
     std::weak_ptr<bool> weak = alive;
