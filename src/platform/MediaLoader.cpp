@@ -119,11 +119,14 @@ QJsonObject probeAnswer(const Result<VideoProbe, ProbeError> &probe) {
     if (!probe) {
         return {{QStringLiteral("error"), int(probe.error().kind)}, {QStringLiteral("detail"), probe.error().detail}};
     }
-    return {{QStringLiteral("hasVideo"), probe->hasVideo},       {QStringLiteral("hasAlpha"), probe->hasAlpha},
-            {QStringLiteral("width"), double(probe->width)},     {QStringLiteral("height"), double(probe->height)},
-            {QStringLiteral("duration"), std::isfinite(probe->durationSeconds) ? QJsonValue(probe->durationSeconds)
-                                                                                : QJsonValue()},
-            {QStringLiteral("codec"), probe->codecName},         {QStringLiteral("pixelFormat"), probe->pixelFormat}};
+    return {{QStringLiteral("hasVideo"), probe->hasVideo},
+            {QStringLiteral("hasAlpha"), probe->hasAlpha},
+            {QStringLiteral("width"), double(probe->width)},
+            {QStringLiteral("height"), double(probe->height)},
+            {QStringLiteral("duration"),
+             std::isfinite(probe->durationSeconds) ? QJsonValue(probe->durationSeconds) : QJsonValue()},
+            {QStringLiteral("codec"), probe->codecName},
+            {QStringLiteral("pixelFormat"), probe->pixelFormat}};
 }
 
 Result<VideoProbe, ProbeError> probeFromAnswer(const QJsonObject &answer) {
@@ -204,9 +207,11 @@ PlaybackCopyOutcome preparePlaybackCopy(const QString &source) {
                 task.timedOut ? QStringLiteral("it took too long") : QStringLiteral("the media helper failed"), 0};
     }
     const int kind = task.answer->value(QStringLiteral("kind")).toInt();
-    const bool known = kind >= int(PlaybackCopyOutcome::Kind::notNeeded) && kind <= int(PlaybackCopyOutcome::Kind::failed);
+    const bool known =
+        kind >= int(PlaybackCopyOutcome::Kind::notNeeded) && kind <= int(PlaybackCopyOutcome::Kind::failed);
     return {known ? PlaybackCopyOutcome::Kind(kind) : PlaybackCopyOutcome::Kind::failed,
-            task.answer->value(QStringLiteral("detail")).toString(), task.answer->value(QStringLiteral("seconds")).toDouble()};
+            task.answer->value(QStringLiteral("detail")).toString(),
+            task.answer->value(QStringLiteral("seconds")).toDouble()};
 }
 
 int runMediaTask(int argc, char **argv) {

@@ -16,7 +16,8 @@ const ActionID water = ActionID::water();
 class BuiltInMedia {
 public:
     BuiltInMedia() {
-        for (const ActionID &action : {ActionID::water(), ActionID::eyeMask(), ActionID::fruit(), ActionID::stretch()}) {
+        for (const ActionID &action :
+             {ActionID::water(), ActionID::eyeMask(), ActionID::fruit(), ActionID::stretch()}) {
             QFile video(folder.filePath(action.resourceName() + QStringLiteral(".mov")));
             video.open(QIODevice::WriteOnly);
         }

@@ -10,13 +10,19 @@
 
 namespace {
 
-WaylandDpms *owner(void *data) { return static_cast<WaylandDpms *>(data); }
+WaylandDpms *owner(void *data) {
+    return static_cast<WaylandDpms *>(data);
+}
 
-void supported(void *data, org_kde_kwin_dpms *dpms, uint32_t value) { owner(data)->output(dpms).supported = value != 0; }
+void supported(void *data, org_kde_kwin_dpms *dpms, uint32_t value) {
+    owner(data)->output(dpms).supported = value != 0;
+}
 void mode(void *data, org_kde_kwin_dpms *dpms, uint32_t value) {
     owner(data)->output(dpms).on = value == ORG_KDE_KWIN_DPMS_MODE_ON;
 }
-void done(void *data, org_kde_kwin_dpms *) { owner(data)->settle(); }
+void done(void *data, org_kde_kwin_dpms *) {
+    owner(data)->settle();
+}
 const org_kde_kwin_dpms_listener listener{supported, mode, done};
 
 } // namespace
@@ -83,8 +89,8 @@ void WaylandDpms::watchOutputs() {
 void WaylandDpms::settle() {
     // Off only when every output that can say is off: one lit display may still be watched.
     const bool value = !outputs.empty() && std::all_of(outputs.begin(), outputs.end(), [](const auto &entry) {
-                           return entry.second.supported && !entry.second.on;
-                       });
+        return entry.second.supported && !entry.second.on;
+    });
     if (value != off) {
         off = value;
         Q_EMIT changed();

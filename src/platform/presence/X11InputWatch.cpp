@@ -11,15 +11,17 @@
 
 namespace {
 
-qint64 value64(const xcb_sync_int64_t &value) { return (qint64(value.hi) << 32) | qint64(value.lo); }
+qint64 value64(const xcb_sync_int64_t &value) {
+    return (qint64(value.hi) << 32) | qint64(value.lo);
+}
 
 xcb_sync_int64_t int64(qint64 value) {
     return xcb_sync_int64_t{int32_t(value >> 32), uint32_t(value & 0xffffffff)};
 }
 
 xcb_sync_counter_t idleTimeCounter(xcb_connection_t *connection) {
-    xcb_sync_list_system_counters_reply_t *reply = xcb_sync_list_system_counters_reply(
-        connection, xcb_sync_list_system_counters(connection), nullptr);
+    xcb_sync_list_system_counters_reply_t *reply =
+        xcb_sync_list_system_counters_reply(connection, xcb_sync_list_system_counters(connection), nullptr);
     if (!reply) {
         return XCB_NONE;
     }

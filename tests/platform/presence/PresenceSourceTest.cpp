@@ -13,8 +13,8 @@
 #include "platform/presence/X11Dpms.h"
 #include "platform/presence/X11FullScreen.h"
 #include "platform/presence/X11InputWatch.h"
-#include "platform/presence/XfceDoNotDisturb.h"
 #include "platform/presence/XScreenSaverIdle.h"
+#include "platform/presence/XfceDoNotDisturb.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -171,7 +171,8 @@ TEST_F(X11Presence, inputWatchSignalsTheNextInputOnceWhenArmed) {
     int inputs = 0;
     QObject::connect(watch.get(), &X11InputWatch::input, [&inputs] { ++inputs; });
     QThread::msleep(300);
-    ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("200")}));
+    ASSERT_TRUE(
+        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("200")}));
     EXPECT_FALSE(waitFor([&] { return inputs > 0; }, 300)) << "unarmed, input says nothing";
 
     for (const char *x : {"240", "260"}) {
@@ -180,12 +181,14 @@ TEST_F(X11Presence, inputWatchSignalsTheNextInputOnceWhenArmed) {
         watch->arm();
         EXPECT_FALSE(waitFor([&] { return inputs > 0; }, 400)) << "armed, no input, no signal";
         QElapsedTimer sinceInput;
-        ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::fromLatin1(x), QStringLiteral("220")}));
+        ASSERT_TRUE(run(QStringLiteral("xdotool"),
+                        {QStringLiteral("mousemove"), QString::fromLatin1(x), QStringLiteral("220")}));
         sinceInput.start();
         ASSERT_TRUE(waitFor([&] { return inputs == 1; }, 2000));
         EXPECT_LT(sinceInput.elapsed(), 100) << "within a few frames";
         EXPECT_FALSE(watch->armed());
-        ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("300"), QStringLiteral("300")}));
+        ASSERT_TRUE(run(QStringLiteral("xdotool"),
+                        {QStringLiteral("mousemove"), QStringLiteral("300"), QStringLiteral("300")}));
         EXPECT_FALSE(waitFor([&] { return inputs > 1; }, 300)) << "once per arming";
         inputs = 0;
     }
@@ -211,7 +214,8 @@ TEST_F(X11Presence, dpmsSaysWhenTheDisplaysAreSwitchedOffAndBackOn) {
     ASSERT_TRUE(run(QStringLiteral("xset"), {QStringLiteral("dpms"), QStringLiteral("force"), QStringLiteral("off")}));
     ASSERT_TRUE(waitFor(off, 2000));
     // Input switches the displays back on.
-    ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("330"), QStringLiteral("330")}));
+    ASSERT_TRUE(
+        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("330"), QStringLiteral("330")}));
     EXPECT_TRUE(waitFor([&] { return !off(); }, 2000));
 }
 
@@ -231,7 +235,8 @@ TEST_F(X11Presence, aReturnIsNoticedAtTheFirstInput) {
     ASSERT_TRUE(presence->state().idle);
     changes = 0;
     QElapsedTimer sinceInput;
-    ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("350"), QStringLiteral("340")}));
+    ASSERT_TRUE(
+        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("350"), QStringLiteral("340")}));
     sinceInput.start();
     ASSERT_TRUE(waitFor([&] { return changes > 0 && !presence->state().idle; }, 2000)) << "no poll asked";
     EXPECT_LT(sinceInput.elapsed(), 150);
@@ -244,7 +249,8 @@ TEST_F(X11Presence, aReturnIsNoticedAtTheFirstInput) {
     presence->poll();
     ASSERT_TRUE(presence->state().outputsOff);
     changes = 0;
-    ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("360"), QStringLiteral("350")}));
+    ASSERT_TRUE(
+        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("360"), QStringLiteral("350")}));
     sinceInput.start();
     ASSERT_TRUE(waitFor([&] { return changes > 0 && !presence->state().outputsOff; }, 2000)) << "no poll asked";
     EXPECT_LT(sinceInput.elapsed(), 150);

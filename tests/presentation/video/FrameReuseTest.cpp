@@ -247,8 +247,8 @@ TEST(Rests, TwoPlayersOfOneStreamLoseNoFrames) {
     const auto secondLooper = backend.makeLooper(second, backend.makeItem(file));
     first.play();
     second.play();
-    ASSERT_TRUE(waitFor([&] { return !first.currentFrameSize().isEmpty() && !second.currentFrameSize().isEmpty(); },
-                        5000));
+    ASSERT_TRUE(
+        waitFor([&] { return !first.currentFrameSize().isEmpty() && !second.currentFrameSize().isEmpty(); }, 5000));
     const long droppedBefore = playbackStatistics().framesDropped;
     std::vector<double> frames[2];
     for (int i = 0; i < 2; ++i) {
