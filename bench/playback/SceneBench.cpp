@@ -29,9 +29,9 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
-#include <map>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 
 namespace {
 
@@ -61,11 +61,11 @@ QList<QRect> figureAreas() {
 }
 
 QImage grab(xcb_connection_t *connection, xcb_window_t root, const QRect &area) {
-    xcb_get_image_reply_t *reply = xcb_get_image_reply(
-        connection,
-        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, int16_t(area.x()), int16_t(area.y()),
-                      uint16_t(area.width()), uint16_t(area.height()), ~0u),
-        nullptr);
+    xcb_get_image_reply_t *reply =
+        xcb_get_image_reply(connection,
+                            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, int16_t(area.x()),
+                                          int16_t(area.y()), uint16_t(area.width()), uint16_t(area.height()), ~0u),
+                            nullptr);
     QImage image;
     if (reply && xcb_get_image_data_length(reply) == area.width() * area.height() * 4) {
         image = QImage(xcb_get_image_data(reply), area.width(), area.height(), area.width() * 4, QImage::Format_RGB32)
@@ -140,8 +140,8 @@ int main(int argc, char **argv) {
             seconds = arguments[i + 1].toDouble();
         }
     }
-    if (program.isEmpty() || (mode != QLatin1String("preview") && mode != QLatin1String("locked") &&
-                              mode != QLatin1String("idle"))) {
+    if (program.isEmpty() ||
+        (mode != QLatin1String("preview") && mode != QLatin1String("locked") && mode != QLatin1String("idle"))) {
         std::fprintf(stderr, "usage: restova-scene-bench --program PATH --case preview|locked|idle [--seconds S]\n");
         return 2;
     }

@@ -12,18 +12,20 @@
 #      the screen is locked, beside the same program with no scene (the floor), CPU and wakeups a second
 #   6  a preview handed to the running program (restova --preview-water): first frame on each display
 #   7  idle RSS once a package has arrived, beside no package (bench/idle/restova-package-rss-bench.sh, own desktop)
+#   8  goal 1 once on sway headless (tests/wayland/with-wayland.sh, two 1280x720 outputs) on layer surfaces:
+#      restova + XWayland + sway over the S seconds from the first frame (the intro included)
 # Goal 1 also plays an idle loop that never moves (the water figure's first frame held for six seconds).
 # With --before OTHER_BUILD the same cases run for that build too (say, of the previous commit), each right after
 # this build's, so that the machine's load falls on both alike. Prints the load average with every case.
 #
-#   restova-playback-goals.sh [--build build] [--before OTHER_BUILD] [--seconds 60] [--runs 3] [--goals 1234567]
+#   restova-playback-goals.sh [--build build] [--before OTHER_BUILD] [--seconds 60] [--runs 3] [--goals 12345678]
 set -u
 
 build=build
 before=
 seconds=60
 runs=3
-goals=1234567
+goals=12345678
 while [[ $# -gt 0 ]]; do
     case "$1" in
         --build) build="$2"; shift 2 ;;
@@ -32,6 +34,7 @@ while [[ $# -gt 0 ]]; do
         --runs) runs="$2"; shift 2 ;;
         --goals) goals="$2"; shift 2 ;;
         --inside) inside=1; shift ;;
+        --inside-sway) inside_sway=1; shift ;;
         *) echo "usage: $0 [--build DIR] [--before DIR] [--seconds S] [--runs N] [--goals 1234]" >&2; exit 2 ;;
     esac
 done
@@ -45,6 +48,37 @@ for b in "${builds[@]}"; do
 done
 name() { [[ $1 == "$build" ]] && echo after || echo before; }
 
+# An idle loop that never moves: every frame after the first repeats it.
+still="${TMPDIR:-/tmp}/restova-still-idle.mov"
+make_still() {
+    local media="$build/share/restova/media"
+    ffmpeg -v error -y -i "$media/water-idle.mov" -frames:v 1 -f image2pipe -c:v png - |
+        ffmpeg -v error -y -f image2pipe -c:v png -i - -filter_complex 'loop=loop=179:size=1,setpts=N/30/TB' \
+            -r 30 -c:v qtrle -g 180 -pix_fmt argb "$still"
+}
+
+if [[ -n ${inside_sway:-} ]]; then
+    sway_pid=$(basename "$SWAYSOCK" | cut -d. -f3)
+    xprop -root >/dev/null 2>&1 # sway starts XWayland for its first X client
+    sleep 0.5
+    export RESTOVA_DESKTOP_COMPOSITOR_PID=$sway_pid
+    RESTOVA_DESKTOP_XSERVER_PID=$(pgrep -u "$(id -u)" -x Xwayland | head -n1)
+    export RESTOVA_DESKTOP_XSERVER_PID
+    for action in water mask fruit stretch still; do
+        for b in "${builds[@]}"; do
+            if [[ $action == still ]]; then
+                args=(--video "$build/share/restova/media/water.mov" --idle "$still")
+            else
+                args=(--builtin "$action")
+            fi
+            echo "goal 8 sway $action $(name "$b"), load $(cut -d' ' -f1 /proc/loadavg):"
+            "$b/bench/playback/restova_playback_bench" "${args[@]}" --screens 2 --seconds "$seconds" --surface layer \
+                2>/dev/null | grep -E 'desktop CPU|frames' | sed 's/^/    /'
+        done
+    done
+    exit 0
+fi
+
 if [[ -z ${inside:-} ]]; then
     if [[ $goals == *[12356]* ]]; then
         "$root/tests/support/session.sh" --x11 --compositor picom "$0" --inside --build "$build" \
@@ -57,6 +91,11 @@ if [[ -z ${inside:-} ]]; then
             "$root/bench/idle/restova-idle-bench.sh" --program "$b/restova" --floor "$build/bench/idle/restova-tray-floor" \
                 --runs "$runs" --seconds 10 | grep -E '^(restova|median|run|[0-9])'
         done
+    fi
+    if [[ $goals == *8* ]]; then
+        make_still
+        "$root/tests/wayland/with-wayland.sh" --compositor sway -- "$here/$(basename "$0")" --inside-sway --build "$build" \
+            ${before:+--before "$before"} --seconds "$seconds" 2>/dev/null | grep -E '^(goal|    )'
     fi
     if [[ $goals == *7* && -x $build/restova ]]; then
         echo "goal 7: idle RSS once a package has arrived (MiB, median of $runs runs)"
@@ -88,13 +127,9 @@ if [[ $goals == *1* ]]; then
         run "goal 1 $action" 'desktop CPU|frames|repainted|peak RSS' --builtin "$action" --screens 2 \
             --seconds "$seconds" --window idle
     done
-    # An idle loop that never moves: every frame after the first repeats it (goal <= 0.1 % of a core).
-    media="$build/share/restova/media"
-    still="${TMPDIR:-/tmp}/restova-still-idle.mov"
-    ffmpeg -v error -y -i "$media/water-idle.mov" -frames:v 1 -f image2pipe -c:v png - |
-        ffmpeg -v error -y -f image2pipe -c:v png -i - -filter_complex 'loop=loop=179:size=1,setpts=N/30/TB' \
-            -r 30 -c:v qtrle -g 180 -pix_fmt argb "$still"
-    run "goal 1 still" 'desktop CPU|frames|repainted|peak RSS' --video "$media/water.mov" --idle "$still" \
+    # An idle loop that never moves (goal <= 0.1 % of a core).
+    make_still
+    run "goal 1 still" 'desktop CPU|frames|repainted|peak RSS' --video "$build/share/restova/media/water.mov" --idle "$still" \
         --screens 2 --seconds "$seconds" --window idle
 fi
 if [[ $goals == *2* ]]; then

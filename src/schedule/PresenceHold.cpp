@@ -37,7 +37,9 @@ bool nobodyLooking(const PresenceState &presence) {
     return presence.locked || presence.outputsOff || (presence.idle && !presence.inhibited);
 }
 
-bool companionPollDue(Instant now) { return std::fmod(now, companionPollSeconds) < tickPeriod; }
+bool companionPollDue(Instant now) {
+    return std::fmod(now, companionPollSeconds) < tickPeriod;
+}
 
 QString holdLogName(HoldReason reason) {
     switch (reason) {

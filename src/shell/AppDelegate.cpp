@@ -260,7 +260,8 @@ void AppDelegate::applicationWillTerminate() {
 
 void AppDelegate::recordMissed(MissReason reason) {
     if (!schedule.dropped.isEmpty()) {
-        history.missed(schedule.dropped, reason, now(), [this](const ActionID &a) { return actionTitle(a, manifests); });
+        history.missed(schedule.dropped, reason, now(),
+                       [this](const ActionID &a) { return actionTitle(a, manifests); });
         schedule.dropped.clear();
     }
 }

@@ -5,6 +5,7 @@
 #include "platform/Log.h"
 #include "schedule/ScheduleStorage.h"
 #include "shell/AppDelegate.h"
+#include "support/TestEnvironment.h"
 #include "support/fakes/FakeClock.h"
 #include "support/fakes/FakeErrorAlert.h"
 #include "support/fakes/FakeLoginItem.h"
@@ -12,14 +13,13 @@
 #include "support/fakes/FakeStatusTray.h"
 #include "support/fakes/FakeTimers.h"
 #include "support/fakes/FakeUrlOpener.h"
-#include "support/TestEnvironment.h"
 
 #include <QDateTime>
-#include <QJsonObject>
-#include <QJsonDocument>
-#include <QFileInfo>
-#include <QFile>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTimeZone>
 
 #include <cmath>
@@ -147,8 +147,12 @@ inline QString storedDifference(const ScheduleState &state) {
 inline QString installPackage(const ActionID &action, const char *ending) {
     const QString directory = libraryFolder() + QLatin1Char('/') + packageName(action);
     EXPECT_TRUE(QDir().mkpath(directory));
-    QJsonObject manifest{{"schemaVersion", 2}, {"actionID", action.rawValue()}, {"introFile", "intro.mov"},
-                         {"width", 64},        {"height", 48},                 {"ending", ending}};
+    QJsonObject manifest{{"schemaVersion", 2},
+                         {"actionID", action.rawValue()},
+                         {"introFile", "intro.mov"},
+                         {"width", 64},
+                         {"height", 48},
+                         {"ending", ending}};
     if (action.isCustom()) {
         manifest.insert("names", QJsonObject{{"zh", "测试"}, {"en", "Test"}});
     }

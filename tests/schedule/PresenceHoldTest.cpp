@@ -321,7 +321,8 @@ TEST_P(CompanionHoldTest, aCompanionOnScreenHoldsWhileNobodyLooks) {
 INSTANTIATE_TEST_SUITE_P(Cases, CompanionHoldTest,
                          ::testing::Values(LookingCase{"locked", locked(), true}, LookingCase{"away", idle(), true},
                                            LookingCase{"outputsOff", {.outputsOff = true}, true},
-                                           LookingCase{"idleUnderAnInhibitor", {.idle = true, .inhibited = true}, false},
+                                           LookingCase{
+                                               "idleUnderAnInhibitor", {.idle = true, .inhibited = true}, false},
                                            LookingCase{"doNotDisturb", doNotDisturb(), false},
                                            LookingCase{"fullScreen", fullScreen(), false}),
                          [](const auto &info) { return std::string(info.param.name); });

@@ -3,11 +3,33 @@
 #include "catalogue/Localization.h"
 #include "schedule/OneTimeReminders.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 namespace {
 
 const ActionID water = ActionID::water();
+
+// Built-in media for every action while it lives, so a preview is a video scene (without them it is a card).
+class BuiltInMedia {
+public:
+    BuiltInMedia() {
+        for (const ActionID &action :
+             {ActionID::water(), ActionID::eyeMask(), ActionID::fruit(), ActionID::stretch()}) {
+            QFile video(folder.filePath(action.resourceName() + QStringLiteral(".mov")));
+            video.open(QIODevice::WriteOnly);
+        }
+        qputenv("RESTOVA_MEDIA_DIR", QFile::encodeName(folder.path()));
+    }
+    ~BuiltInMedia() { qunsetenv("RESTOVA_MEDIA_DIR"); }
+    BuiltInMedia(const BuiltInMedia &) = delete;
+    BuiltInMedia &operator=(const BuiltInMedia &) = delete;
+
+private:
+    QTemporaryDir folder;
+};
 
 // ---------------------------------------------------------------------------------------------
 // What a stored reminder becomes at start-up.
@@ -75,13 +97,12 @@ class LaunchSwitchTest : public ::testing::TestWithParam<SwitchCase> {};
 
 TEST_P(LaunchSwitchTest, showsAtMostOnePreviewOneSecondAfterStart) {
     const SwitchCase &c = GetParam();
+    const BuiltInMedia media;
     ControllerHarness h(at("09:00:00"));
     h.storePlans({{water, false, 30, std::nullopt, c.waterHidden}});
-    // Water has a video here, the others show the card, which needs no readied panels.
-    installPackage(water, "stay");
     h.launch(c.arguments);
     EXPECT_EQ(h.application.policy, c.policy);
-    EXPECT_EQ(h.scenes.prepareCalls, c.preview == water ? 1 : 0) << "the panels are readied during the second's wait";
+    EXPECT_EQ(h.scenes.prepareCalls, c.preview ? 1 : 0) << "the panels are readied during the second's wait";
     h.run(0.999);
     EXPECT_TRUE(h.scenes.opened.empty());
     h.run(0.001);
@@ -128,10 +149,9 @@ class HandOverTest : public ::testing::TestWithParam<HandOverCase> {};
 
 TEST_P(HandOverTest, previewsOneSecondAfterTheHandOverOrBringsTheWindowForward) {
     const HandOverCase &c = GetParam();
+    const BuiltInMedia media;
     ControllerHarness h(at("09:00:00"));
     h.storePlans({{water, true, 30, std::nullopt}});
-    // Water has a video here, the others show the card, which needs no readied panels.
-    installPackage(water, "stay");
     h.launch();
     const int activatedAtStart = h.application.activateCalls;
     h.run(600);
@@ -140,7 +160,7 @@ TEST_P(HandOverTest, previewsOneSecondAfterTheHandOverOrBringsTheWindowForward) 
     const int preparedBefore = h.scenes.prepareCalls;
     h.delegate->handleLaunchArguments(c.arguments);
     EXPECT_EQ(h.application.activateCalls - activatedAtStart, c.activates ? 1 : 0);
-    EXPECT_EQ(h.scenes.prepareCalls - preparedBefore, c.preview == water ? 1 : 0) << "the panels are readied at once";
+    EXPECT_EQ(h.scenes.prepareCalls - preparedBefore, c.preview ? 1 : 0) << "the panels are readied at once";
     h.run(0.999);
     EXPECT_TRUE(h.scenes.opened.empty());
     h.run(0.001);
@@ -159,6 +179,18 @@ INSTANTIATE_TEST_SUITE_P(
                       HandOverCase{"maskBeatsWater", {"--preview-water", "--preview-mask"}, ActionID::eyeMask(), false},
                       HandOverCase{"dockAloneActivates", {"--icon-preview-dock"}, std::nullopt, true}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The card that stands in for a missing video needs no full-display panels.
+TEST(PreviewWithoutVideo, readiesNoPanels) {
+    qputenv("RESTOVA_MEDIA_DIR", "");
+    ControllerHarness h(at("09:00:00"));
+    h.storePlans({{water, false, 30, std::nullopt}});
+    h.launch({QStringLiteral("--preview-water")});
+    h.run(1);
+    qunsetenv("RESTOVA_MEDIA_DIR");
+    EXPECT_EQ(h.shownModes(), QStringList{water.rawValue()});
+    EXPECT_EQ(h.scenes.prepareCalls, 0);
+}
 
 // ---------------------------------------------------------------------------------------------
 // The smoke run on fake time: water at 2 s, closed at 4 s, terminate at 5 s.

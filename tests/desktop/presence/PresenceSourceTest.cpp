@@ -83,8 +83,8 @@ protected:
     }
 
     void activate(xcb_window_t window) {
-        ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
-                                                    QString::number(window)}));
+        ASSERT_TRUE(run(QStringLiteral("xdotool"),
+                        {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window)}));
     }
 
     xcb_connection_t *connection = nullptr;
@@ -95,7 +95,8 @@ protected:
 TEST_F(X11Presence, screenSaverIdleTimeMovesWithInput) {
     auto idle = XScreenSaverIdle::open(connection, screen->root, 1500);
     ASSERT_TRUE(idle) << "the X server lacks MIT-SCREEN-SAVER";
-    ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("300"), QStringLiteral("300")}));
+    ASSERT_TRUE(
+        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("300"), QStringLiteral("300")}));
     idle->poll();
     const quint32 afterInput = idle->lastIdleMilliseconds();
     EXPECT_LT(afterInput, 1000u);
@@ -112,7 +113,8 @@ TEST_F(X11Presence, screenSaverIdleTimeMovesWithInput) {
     EXPECT_TRUE(state.idle);
     EXPECT_EQ(changes, 1);
 
-    ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("320"), QStringLiteral("310")}));
+    ASSERT_TRUE(
+        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("320"), QStringLiteral("310")}));
     idle->poll();
     EXPECT_LT(idle->lastIdleMilliseconds(), 1000u);
     state = {};
@@ -159,7 +161,8 @@ TEST_F(X11Presence, inputWatchSignalsTheNextInputOnceWhenArmed) {
     int inputs = 0;
     QObject::connect(watch.get(), &X11InputWatch::input, [&inputs] { ++inputs; });
     QThread::msleep(300);
-    ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("200")}));
+    ASSERT_TRUE(
+        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("200")}));
     EXPECT_FALSE(waitUntil([&] { return inputs > 0; }, 300, 10)) << "unarmed, input says nothing";
 
     for (const char *x : {"240", "260"}) {
@@ -168,12 +171,14 @@ TEST_F(X11Presence, inputWatchSignalsTheNextInputOnceWhenArmed) {
         watch->arm();
         EXPECT_FALSE(waitUntil([&] { return inputs > 0; }, 400, 10)) << "armed, no input, no signal";
         QElapsedTimer sinceInput;
-        ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::fromLatin1(x), QStringLiteral("220")}));
+        ASSERT_TRUE(run(QStringLiteral("xdotool"),
+                        {QStringLiteral("mousemove"), QString::fromLatin1(x), QStringLiteral("220")}));
         sinceInput.start();
         ASSERT_TRUE(waitUntil([&] { return inputs == 1; }, 2000, 10));
         EXPECT_LT(sinceInput.elapsed(), 100) << "within a few frames";
         EXPECT_FALSE(watch->armed());
-        ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("300"), QStringLiteral("300")}));
+        ASSERT_TRUE(run(QStringLiteral("xdotool"),
+                        {QStringLiteral("mousemove"), QStringLiteral("300"), QStringLiteral("300")}));
         EXPECT_FALSE(waitUntil([&] { return inputs > 1; }, 300, 10)) << "once per arming";
         inputs = 0;
     }
@@ -199,7 +204,8 @@ TEST_F(X11Presence, dpmsSaysWhenTheDisplaysAreSwitchedOffAndBackOn) {
     ASSERT_TRUE(run(QStringLiteral("xset"), {QStringLiteral("dpms"), QStringLiteral("force"), QStringLiteral("off")}));
     ASSERT_TRUE(waitUntil(off, 2000, 10));
     // Input switches the displays back on.
-    ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("330"), QStringLiteral("330")}));
+    ASSERT_TRUE(
+        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("330"), QStringLiteral("330")}));
     EXPECT_TRUE(waitUntil([&] { return !off(); }, 2000, 10));
 }
 
@@ -219,7 +225,8 @@ TEST_F(X11Presence, aReturnIsNoticedAtTheFirstInput) {
     ASSERT_TRUE(presence->state().idle);
     changes = 0;
     QElapsedTimer sinceInput;
-    ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("350"), QStringLiteral("340")}));
+    ASSERT_TRUE(
+        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("350"), QStringLiteral("340")}));
     sinceInput.start();
     ASSERT_TRUE(waitUntil([&] { return changes > 0 && !presence->state().idle; }, 2000, 10)) << "no poll asked";
     EXPECT_LT(sinceInput.elapsed(), 150);
@@ -232,7 +239,8 @@ TEST_F(X11Presence, aReturnIsNoticedAtTheFirstInput) {
     presence->poll();
     ASSERT_TRUE(presence->state().outputsOff);
     changes = 0;
-    ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("360"), QStringLiteral("350")}));
+    ASSERT_TRUE(
+        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("360"), QStringLiteral("350")}));
     sinceInput.start();
     ASSERT_TRUE(waitUntil([&] { return changes > 0 && !presence->state().outputsOff; }, 2000, 10)) << "no poll asked";
     EXPECT_LT(sinceInput.elapsed(), 150);
@@ -282,8 +290,9 @@ TEST(GnomePresence, anotherProgramsIdleInhibitorIsSeenAndItsEndToo) {
     EXPECT_FALSE(inhibited());
     QProcess player;
     player.start(QStringLiteral("gnome-session-inhibit"),
-                 {QStringLiteral("--inhibit"), QStringLiteral("idle"), QStringLiteral("--app-id"), QStringLiteral("player"),
-                  QStringLiteral("--reason"), QStringLiteral("video"), QStringLiteral("sleep"), QStringLiteral("30")});
+                 {QStringLiteral("--inhibit"), QStringLiteral("idle"), QStringLiteral("--app-id"),
+                  QStringLiteral("player"), QStringLiteral("--reason"), QStringLiteral("video"),
+                  QStringLiteral("sleep"), QStringLiteral("30")});
     ASSERT_TRUE(player.waitForStarted());
     EXPECT_TRUE(waitUntil(inhibited, 5000, 10));
     player.terminate();
@@ -292,8 +301,8 @@ TEST(GnomePresence, anotherProgramsIdleInhibitorIsSeenAndItsEndToo) {
 
     // A suspend-only inhibitor is not an idle one.
     QProcess suspend;
-    suspend.start(QStringLiteral("gnome-session-inhibit"),
-                  {QStringLiteral("--inhibit"), QStringLiteral("suspend"), QStringLiteral("sleep"), QStringLiteral("30")});
+    suspend.start(QStringLiteral("gnome-session-inhibit"), {QStringLiteral("--inhibit"), QStringLiteral("suspend"),
+                                                            QStringLiteral("sleep"), QStringLiteral("30")});
     ASSERT_TRUE(suspend.waitForStarted());
     waitUntil([] { return false; }, 1500, 10);
     EXPECT_FALSE(inhibited());
@@ -302,8 +311,9 @@ TEST(GnomePresence, anotherProgramsIdleInhibitorIsSeenAndItsEndToo) {
 }
 
 TEST(GnomePresence, showBannersFalseIsDoNotDisturb) {
-    ASSERT_TRUE(run(QStringLiteral("gsettings"), {QStringLiteral("set"), QStringLiteral("org.gnome.desktop.notifications"),
-                                                   QStringLiteral("show-banners"), QStringLiteral("true")}));
+    ASSERT_TRUE(
+        run(QStringLiteral("gsettings"), {QStringLiteral("set"), QStringLiteral("org.gnome.desktop.notifications"),
+                                          QStringLiteral("show-banners"), QStringLiteral("true")}));
     auto banners = GnomeDoNotDisturb::open();
     ASSERT_TRUE(banners);
     const auto on = [&] {
@@ -312,11 +322,13 @@ TEST(GnomePresence, showBannersFalseIsDoNotDisturb) {
         return state.doNotDisturb;
     };
     EXPECT_FALSE(on());
-    ASSERT_TRUE(run(QStringLiteral("gsettings"), {QStringLiteral("set"), QStringLiteral("org.gnome.desktop.notifications"),
-                                                   QStringLiteral("show-banners"), QStringLiteral("false")}));
+    ASSERT_TRUE(
+        run(QStringLiteral("gsettings"), {QStringLiteral("set"), QStringLiteral("org.gnome.desktop.notifications"),
+                                          QStringLiteral("show-banners"), QStringLiteral("false")}));
     EXPECT_TRUE(waitUntil(on, 5000, 10));
-    ASSERT_TRUE(run(QStringLiteral("gsettings"), {QStringLiteral("reset"), QStringLiteral("org.gnome.desktop.notifications"),
-                                                   QStringLiteral("show-banners")}));
+    ASSERT_TRUE(
+        run(QStringLiteral("gsettings"), {QStringLiteral("reset"), QStringLiteral("org.gnome.desktop.notifications"),
+                                          QStringLiteral("show-banners")}));
     EXPECT_TRUE(waitUntil([&] { return !on(); }, 5000, 10));
 }
 
@@ -341,8 +353,9 @@ TEST(GnomePresence, anIdleInhibitorHoldsAWaterReminderAndItsEndReleasesIt30sLate
     storeWaterPlan(due);
     QProcess player;
     player.start(QStringLiteral("gnome-session-inhibit"),
-                 {QStringLiteral("--inhibit"), QStringLiteral("idle"), QStringLiteral("--app-id"), QStringLiteral("player"),
-                  QStringLiteral("--reason"), QStringLiteral("video"), QStringLiteral("sleep"), QStringLiteral("25")});
+                 {QStringLiteral("--inhibit"), QStringLiteral("idle"), QStringLiteral("--app-id"),
+                  QStringLiteral("player"), QStringLiteral("--reason"), QStringLiteral("video"),
+                  QStringLiteral("sleep"), QStringLiteral("25")});
     ASSERT_TRUE(player.waitForStarted());
     RestovaProcess restova;
     ASSERT_TRUE(restova.started());
@@ -396,7 +409,9 @@ TEST(SwayPresence, idleReportsIdleAfterTheTimeout) {
     expectIdleAfterTimeout(standard ? "ext_idle_notifier_v1" : "org_kde_kwin_idle");
 }
 
-TEST(KWinPresence, extIdleNotifierReportsIdleAfterTheTimeout) { expectIdleAfterTimeout("ext_idle_notifier_v1"); }
+TEST(KWinPresence, extIdleNotifierReportsIdleAfterTheTimeout) {
+    expectIdleAfterTimeout("ext_idle_notifier_v1");
+}
 
 // Another client (as a power manager would) switches every output off and on again through the same protocol.
 TEST(KWinPresence, dpmsSaysWhenEveryOutputIsSwitchedOff) {
@@ -458,8 +473,9 @@ TEST(BarePresence, xfconfDoNotDisturbIsFollowed) {
     QProcess xfconfd;
     xfconfd.start(QStringLiteral("/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd"), {});
     ASSERT_TRUE(xfconfd.waitForStarted());
-    ASSERT_TRUE(waitUntil([] { return QDBusConnection::sessionBus().interface()->isServiceRegistered(XfceDoNotDisturb::service); },
-                        5000, 10));
+    ASSERT_TRUE(waitUntil(
+        [] { return QDBusConnection::sessionBus().interface()->isServiceRegistered(XfceDoNotDisturb::service); }, 5000,
+        10));
     const auto query = [](const QStringList &arguments) {
         return run(QStringLiteral("xfconf-query"),
                    QStringList{QStringLiteral("-c"), QStringLiteral("xfce4-notifyd"), QStringLiteral("-p"),
@@ -502,8 +518,9 @@ public:
 public Q_SLOTS:
     bool GetActive(const QDBusMessage &message) {
         message.setDelayedReply(true);
-        bus.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.NotSupported"),
-                                          QStringLiteral("This method is not part of the idle inhibition specification")));
+        bus.send(
+            message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.NotSupported"),
+                                     QStringLiteral("This method is not part of the idle inhibition specification")));
         return false;
     }
 
@@ -512,7 +529,8 @@ private:
 };
 
 TEST(BarePresence, aScreenSaverThatAnswersWithAnErrorLeavesTheLockUnknownUntilItSignals) {
-    QDBusConnection serviceBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("screensaver"));
+    QDBusConnection serviceBus =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("screensaver"));
     NotSupportedScreenSaver service(serviceBus);
     ASSERT_TRUE(serviceBus.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &service,
                                           QDBusConnection::ExportAllSlots));
@@ -528,7 +546,8 @@ TEST(BarePresence, aScreenSaverThatAnswersWithAnErrorLeavesTheLockUnknownUntilIt
     EXPECT_FALSE(presence->state().locked);
     EXPECT_EQ(changes, 0);
     service.announce(true);
-    EXPECT_TRUE(waitUntil([&] { return presence->state().locked; }, 3000, 10)) << "the signal still counts after the error";
+    EXPECT_TRUE(waitUntil([&] { return presence->state().locked; }, 3000, 10))
+        << "the signal still counts after the error";
     service.announce(false);
     EXPECT_TRUE(waitUntil([&] { return !presence->state().locked; }, 3000, 10));
     EXPECT_EQ(changes, 2);
@@ -563,8 +582,8 @@ TEST(BarePresence, theGnomeLockIsFollowedWhenTheShellTakesItsNameAfterTheProbe) 
     EXPECT_FALSE(presence->state().locked);
 
     LateGnomeScreenSaver service(shellBus);
-    ASSERT_TRUE(shellBus.registerObject(QStringLiteral("/org/gnome/ScreenSaver"), &service,
-                                        QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(
+        shellBus.registerObject(QStringLiteral("/org/gnome/ScreenSaver"), &service, QDBusConnection::ExportAllSlots));
     ASSERT_TRUE(shellBus.registerService(ScreenSaverLock::gnomeService));
     waitUntil([] { return false; }, 300, 10);
     service.announce(true);

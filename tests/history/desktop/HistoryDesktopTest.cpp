@@ -46,8 +46,8 @@ QImage screen(const QString &name) {
 
 // "X=…", "Y=…", "WIDTH=…", "HEIGHT=…" of xdotool's shell output.
 QRect geometry(const QString &window) {
-    const QString shell = output(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),
-                                                              QStringLiteral("--shell"), window});
+    const QString shell =
+        output(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
     auto field = [&](const char *name) {
         return QRegularExpression(QLatin1String(name) + QStringLiteral("=(\\d+)")).match(shell).captured(1).toInt();
     };
@@ -68,9 +68,10 @@ int shownScenes(RestovaProcess &program) {
 
 // The program's window inside trayer's panel.
 std::optional<QRect> trayIcon(qint64 pid) {
-    const QString panel = QRegularExpression(QStringLiteral("(0x[0-9a-f]+) \"panel\""))
-                              .match(output(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}))
-                              .captured(1);
+    const QString panel =
+        QRegularExpression(QStringLiteral("(0x[0-9a-f]+) \"panel\""))
+            .match(output(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}))
+            .captured(1);
     if (panel.isEmpty()) {
         return std::nullopt;
     }
@@ -152,10 +153,11 @@ TEST(HistoryOnDesktop, aNewUserSeesAWeekOfHistoryInThePlanEditor) {
     {
         // Written by the first version of the store, so the start migrates it too.
         RawDatabase raw(folder + QStringLiteral("/history.sqlite"));
-        ASSERT_EQ(raw.exec("CREATE TABLE reminders(key TEXT PRIMARY KEY, action TEXT NOT NULL, title TEXT NOT NULL,"
-                           " source TEXT NOT NULL, due REAL NOT NULL, shown REAL, ended REAL, ending TEXT,"
-                           " missedReason TEXT); CREATE INDEX reminders_due ON reminders(due); PRAGMA user_version = 1"),
-                  SQLITE_OK);
+        ASSERT_EQ(
+            raw.exec("CREATE TABLE reminders(key TEXT PRIMARY KEY, action TEXT NOT NULL, title TEXT NOT NULL,"
+                     " source TEXT NOT NULL, due REAL NOT NULL, shown REAL, ended REAL, ending TEXT,"
+                     " missedReason TEXT); CREATE INDEX reminders_due ON reminders(due); PRAGMA user_version = 1"),
+            SQLITE_OK);
         const QDate today = QDate::currentDate();
         const char *actions[] = {"water", "stretch", "fruit"};
         const char *endings[] = {"closed", "confirmed", "later", "replaced", "missed"};
@@ -164,17 +166,18 @@ TEST(HistoryOnDesktop, aNewUserSeesAWeekOfHistoryInThePlanEditor) {
             for (int i = 0; i < 3 + (day * 5) % 4; ++i, ++n) {
                 const double due = double(QDateTime(today.addDays(-day), QTime(9 + i, 0)).toSecsSinceEpoch());
                 const QString ending = QLatin1String(endings[n % 5]);
-                const QString shown = ending == QLatin1String("missed") ? QStringLiteral("NULL") : QString::number(due + 1);
-                ASSERT_EQ(raw.exec(QStringLiteral("INSERT INTO reminders VALUES('%1', '%2', '%2', 'plan', %3, %4, %5, '%6', %7)")
-                                       .arg(QUuid::createUuid().toString(QUuid::WithoutBraces),
-                                            QLatin1String(actions[n % 3]))
-                                       .arg(due, 0, 'f', 0)
-                                       .arg(shown)
-                                       .arg(due + 60, 0, 'f', 0)
-                                       .arg(ending,
-                                            ending == QLatin1String("missed") ? QStringLiteral("'away'")
-                                                                              : QStringLiteral("NULL"))),
-                          SQLITE_OK);
+                const QString shown =
+                    ending == QLatin1String("missed") ? QStringLiteral("NULL") : QString::number(due + 1);
+                ASSERT_EQ(
+                    raw.exec(
+                        QStringLiteral("INSERT INTO reminders VALUES('%1', '%2', '%2', 'plan', %3, %4, %5, '%6', %7)")
+                            .arg(QUuid::createUuid().toString(QUuid::WithoutBraces), QLatin1String(actions[n % 3]))
+                            .arg(due, 0, 'f', 0)
+                            .arg(shown)
+                            .arg(due + 60, 0, 'f', 0)
+                            .arg(ending, ending == QLatin1String("missed") ? QStringLiteral("'away'")
+                                                                           : QStringLiteral("NULL"))),
+                    SQLITE_OK);
             }
         }
     }
@@ -210,8 +213,9 @@ TEST(HistoryOnDesktop, aNewUserSeesAWeekOfHistoryInThePlanEditor) {
         }
     }
     // Every number in words, for a screen reader: one name a day and today's line.
-    const QStringList spoken = output(QStringLiteral(RESTOVA_HISTORY_DESKTOP_DIR "/read_history.py"), {QString::number(restova.pid())})
-                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList spoken =
+        output(QStringLiteral(RESTOVA_HISTORY_DESKTOP_DIR "/read_history.py"), {QString::number(restova.pid())})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     EXPECT_EQ(spoken.filter(QRegularExpression(QStringLiteral("^\\w{3} \\d{1,2} \\w{3}: "))).size(), 7)
         << spoken.join('\n').toStdString();
     EXPECT_EQ(spoken.filter(QRegularExpression(QStringLiteral("^Today: Bring water \\d+"))).size(), 1)
@@ -241,9 +245,9 @@ TEST(HistoryOnDesktop, laterFromTheTrayBringsTheReminderBackTenMinutesOn) {
     // Embedded is not yet drawn and taking clicks.
     QTest::qWait(1500);
     // Temporary Reminder ▸ Water in 1 minute (six seconds here).
-    ASSERT_TRUE(chooseFromTrayMenu(*icon, {"Down", "Down", "Down", "Down", "Down", "Down", "Right", "Return"},
-                                   [&] { return storedOneTime() == 1 || shownScenes(restova) > 0; }))
-        << restova.log().toStdString();
+    ASSERT_TRUE(chooseFromTrayMenu(*icon, {"Down", "Down", "Down", "Down", "Down", "Down", "Right", "Return"}, [&] {
+        return storedOneTime() == 1 || shownScenes(restova) > 0;
+    })) << restova.log().toStdString();
     ASSERT_TRUE(waitUntil([&] { return shownScenes(restova) == 1; }, 30000)) << restova.log().toStdString();
     QTest::qWait(1000);
     // Up from the top wraps to Quit; the item above it is Later, enabled while the reminder is up.

@@ -26,11 +26,11 @@ QImage grabArea(const QRect &area) {
         return {};
     }
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    xcb_get_image_reply_t *reply = xcb_get_image_reply(
-        connection,
-        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, int16_t(area.x()), int16_t(area.y()),
-                      uint16_t(area.width()), uint16_t(area.height()), ~0u),
-        nullptr);
+    xcb_get_image_reply_t *reply =
+        xcb_get_image_reply(connection,
+                            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, int16_t(area.x()),
+                                          int16_t(area.y()), uint16_t(area.width()), uint16_t(area.height()), ~0u),
+                            nullptr);
     if (!reply) {
         return {};
     }
@@ -51,12 +51,12 @@ struct LoopTimeline {
 };
 LoopTimeline loopTimeline(const QString &file) {
     LoopTimeline timeline;
-    const QStringList packets = run(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"),
-                                                                QStringLiteral("-select_streams"), QStringLiteral("v"),
-                                                                QStringLiteral("-show_entries"),
-                                                                QStringLiteral("packet=duration_time,size"),
-                                                                QStringLiteral("-of"), QStringLiteral("csv=p=0"), file})
-                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList packets =
+        run(QStringLiteral("ffprobe"),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"), QStringLiteral("v"),
+             QStringLiteral("-show_entries"), QStringLiteral("packet=duration_time,size"), QStringLiteral("-of"),
+             QStringLiteral("csv=p=0"), file})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (int i = 0; i < packets.size(); ++i) {
         const QStringList fields = packets[i].split(QLatin1Char(','));
         if (fields.size() < 2) {
@@ -172,7 +172,8 @@ TEST_P(BuiltInOnDesktop, companionMovesInTheLowerRightAndTheDesktopStaysClickabl
     // The idle loop rests between its blinks and gesture: the figures are watched, as often as the machine allows,
     // until each has moved, for as long as two passes of the loop, so its moving part passes by at least once
     // however late the loop began; a screenshot at a wall-clock guess could fall in the rests.
-    const LoopTimeline timeline = loopTimeline(QStringLiteral(RESTOVA_BINARY_DIR "/share/restova/media/water-idle.mov"));
+    const LoopTimeline timeline =
+        loopTimeline(QStringLiteral(RESTOVA_BINARY_DIR "/share/restova/media/water-idle.mov"));
     ASSERT_GT(timeline.seconds, 1.0);
     ASSERT_GE(timeline.moving.size(), 10) << "the idle loop barely moves";
     const QList<QRect> shownMonitors = monitors();

@@ -77,8 +77,8 @@ private:
         void setHeld(bool held) override {
             if (held != record->held) {
                 record->held = held;
-                *events << (held ? QStringLiteral("hold ") : QStringLiteral("release ")) + record->content.mode.rawValue() +
-                               QLatin1Char(' ') + record->screen.name;
+                *events << (held ? QStringLiteral("hold ") : QStringLiteral("release ")) +
+                               record->content.mode.rawValue() + QLatin1Char(' ') + record->screen.name;
             }
         }
 
