@@ -12,7 +12,7 @@
 #      the screen is locked, beside the same program with no scene (the floor), CPU and wakeups a second
 #   6  a preview handed to the running program (restova --preview-water): first frame on each display
 #   7  idle RSS once a package has arrived, beside no package (bench/idle/restova-package-rss-bench.sh, own desktop)
-#   8  goal 1 once on sway headless (tests/wayland/with-wayland.sh, two 1280x720 outputs) on layer surfaces:
+#   8  goal 1 once on sway headless (tests/support/session.sh --wayland sway, two 1280x720 outputs) on layer surfaces:
 #      restova + XWayland + sway over the S seconds from the first frame (the intro included)
 # Goal 1 also plays an idle loop that never moves (the water figure's first frame held for six seconds).
 # With --before OTHER_BUILD the same cases run for that build too (say, of the previous commit), each right after
@@ -94,7 +94,7 @@ if [[ -z ${inside:-} ]]; then
     fi
     if [[ $goals == *8* ]]; then
         make_still
-        "$root/tests/wayland/with-wayland.sh" --compositor sway -- "$here/$(basename "$0")" --inside-sway --build "$build" \
+        "$root/tests/support/session.sh" --wayland sway -- "$here/$(basename "$0")" --inside-sway --build "$build" \
             ${before:+--before "$before"} --seconds "$seconds" 2>/dev/null | grep -E '^(goal|    )'
     fi
     if [[ $goals == *7* && -x $build/restova ]]; then
