@@ -108,17 +108,17 @@ void AppDelegate::handleLaunchArguments(const QStringList &arguments) {
 }
 
 void AppDelegate::previewAfterLaunch(const ActionID &action) {
-    // The second's wait readies the panels, as the Preview submenu does while the pointer moves to an action; a
-    // card needs none, and readied panels would stand unused beside it.
-    if (isVisible(schedule, action) && introVideoURL(action, services.libraryFolder)) {
-        services.scenes->prepareDisplayPanels();
-    }
     std::weak_ptr<bool> weak = alive;
     services.timers->runAfter(1.0, [this, weak, action] {
         if (auto token = weak.lock(); token && *token) {
             showScene(action);
         }
     });
+    // Within the second's wait, counted from the request: the panels of a video scene are readied, as the
+    // Preview submenu readies them while the pointer moves.
+    if (isVisible(schedule, action) && introVideoURL(action, services.libraryFolder)) {
+        services.scenes->prepareDisplayPanels();
+    }
 }
 
 void AppDelegate::runSmoke() {
