@@ -58,17 +58,7 @@ const ActionID dismissAction = *ActionID::fromRawValue(QStringLiteral("custom-1b
 
 // An installed package whose video ends the scene by itself; nothing here decodes it.
 void installDismissPackage() {
-    const QString directory = libraryFolder() + QLatin1Char('/') + packageName(dismissAction);
-    ASSERT_TRUE(QDir().mkpath(directory));
-    QJsonObject manifest{{"schemaVersion", 2}, {"actionID", dismissAction.rawValue()}, {"introFile", "intro.mov"},
-                         {"width", 64},        {"height", 48},                        {"ending", "dismiss"},
-                         {"names", QJsonObject{{"zh", "自己走, \"好\""}, {"en", "Goes, \"by itself\""}}}};
-    QFile file(directory + QStringLiteral("/manifest.json"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QJsonDocument(manifest).toJson());
-    QFile intro(directory + QStringLiteral("/intro.mov"));
-    ASSERT_TRUE(intro.open(QIODevice::WriteOnly));
-    intro.write("not decoded by these tests");
+    installPackage(dismissAction, "dismiss", QJsonObject{{"zh", "自己走, \"好\""}, {"en", "Goes, \"by itself\""}});
 }
 
 struct EndingCase {

@@ -142,9 +142,9 @@ inline QString storedDifference(const ScheduleState &state) {
     return {};
 }
 
-// A real AppDelegate on a real settings file in a fresh HOME, with fake time and fake panels.
-// An installed package whose files are in place; nothing here decodes the video.
-inline QString installPackage(const ActionID &action, const char *ending) {
+// An installed package whose files are in place; nothing here decodes the video. A custom action gets the
+// titles given, or test ones.
+inline QString installPackage(const ActionID &action, const char *ending, const QJsonObject &names = {}) {
     const QString directory = libraryFolder() + QLatin1Char('/') + packageName(action);
     EXPECT_TRUE(QDir().mkpath(directory));
     QJsonObject manifest{{"schemaVersion", 2},
@@ -154,7 +154,7 @@ inline QString installPackage(const ActionID &action, const char *ending) {
                          {"height", 48},
                          {"ending", ending}};
     if (action.isCustom()) {
-        manifest.insert("names", QJsonObject{{"zh", "测试"}, {"en", "Test"}});
+        manifest.insert("names", names.isEmpty() ? QJsonObject{{"zh", "测试"}, {"en", "Test"}} : names);
     }
     QFile file(directory + QStringLiteral("/manifest.json"));
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
@@ -165,6 +165,7 @@ inline QString installPackage(const ActionID &action, const char *ending) {
     return QFileInfo(intro).absoluteFilePath();
 }
 
+// A real AppDelegate on a real settings file in a fresh HOME, with fake time and fake panels.
 class ControllerHarness {
 public:
     explicit ControllerHarness(Instant start) : clock(start) {
