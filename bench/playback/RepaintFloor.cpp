@@ -3,7 +3,10 @@
 // compositor over the same seconds, as restova_playback_bench prints them. A companion's idle loop on the same
 // panels cannot cost less than this at the same frame rate, however little of it changes.
 //
-//   restova-repaint-floor [--screens N] [--seconds S] [--size PIXELS] [--fps F]
+//   restova-repaint-floor [--screens N] [--seconds S] [--size PIXELS] [--fps F] [--one-clock]
+//
+// --one-clock drives every panel's square from one timer, so that their frames reach the X server and the
+// compositor together.
 //
 // Run it inside tests/support/session.sh --x11, which exports RESTOVA_DESKTOP_XSERVER_PID and
 // RESTOVA_DESKTOP_COMPOSITOR_PID.
@@ -53,7 +56,11 @@ int main(int argc, char **argv) {
     double seconds = 20;
     int side = 8;
     double fps = 30;
-    const QStringList arguments = application.arguments();
+    bool oneClock = false;
+    QStringList arguments = application.arguments();
+    if (arguments.removeAll(QStringLiteral("--one-clock")) > 0) {
+        oneClock = true;
+    }
     for (int i = 1; i + 1 < arguments.size(); i += 2) {
         if (arguments[i] == "--screens") {
             screenCount = arguments[i + 1].toInt();
@@ -67,7 +74,7 @@ int main(int argc, char **argv) {
     }
     const QList<QScreen *> screens = QGuiApplication::screens().mid(0, screenCount);
     if (screens.size() < screenCount || side < 1 || fps <= 0 || seconds <= 0) {
-        std::fprintf(stderr, "usage: restova-repaint-floor [--screens N] [--seconds S] [--size PIXELS] [--fps F]\n");
+        std::fprintf(stderr, "usage: restova-repaint-floor [--screens N] [--seconds S] [--size PIXELS] [--fps F] [--one-clock]\n");
         return 2;
     }
     std::vector<std::unique_ptr<ReminderPanel>> panels;
@@ -82,6 +89,10 @@ int main(int argc, char **argv) {
         square->show();
         panel->show();
         squares.push_back(square);
+        if (oneClock && !clocks.empty()) {
+            QObject::connect(clocks.front().get(), &QTimer::timeout, square, &Square::step);
+            continue;
+        }
         // A clock per panel, as each panel's player has its own.
         auto clock = std::make_unique<QTimer>();
         clock->setTimerType(Qt::PreciseTimer);

@@ -1,9 +1,9 @@
 #include "media/FfmpegMedia.h"
 
 #include "media/FrameStream.h"
+#include "media/PlayerWakes.h"
 #include "media/PlaybackStatistics.h"
 
-#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QTimer>
 
@@ -35,32 +35,6 @@ public:
 
 private:
     QTimer *timer;
-};
-
-// The monotonic clock and one precise single-shot timer.
-class SystemPlayerClock final : public PlayerClock {
-public:
-    SystemPlayerClock() {
-        elapsed.start();
-        timer.setSingleShot(true);
-        timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer, &QTimer::timeout, &timer, [this] {
-            if (wake) {
-                wake();
-            }
-        });
-    }
-    double now() const override { return double(elapsed.nsecsElapsed()) / 1e9; }
-    void wakeAfter(double seconds, std::function<void()> action) override {
-        wake = std::move(action);
-        timer.start(std::max(0, int(std::ceil(seconds * 1000.0))));
-    }
-    void cancelWake() override { timer.stop(); }
-
-private:
-    QElapsedTimer elapsed;
-    QTimer timer;
-    std::function<void()> wake;
 };
 
 } // namespace
@@ -104,6 +78,7 @@ void FfmpegQueuePlayer::openCurrent() {
     frame = QImage();
     shownFirstFrame = false;
     clockRunning = false;
+    itemStarted = false;
     itemEnded = false;
     basePosition = 0;
     lastFrameTime = -1;
@@ -159,8 +134,7 @@ void FfmpegQueuePlayer::play() {
         openCurrent();
     }
     if (shownFirstFrame && !itemEnded) {
-        clockRunning = true;
-        clockStart = clock.now();
+        startClock();
     }
     tick();
 }
@@ -186,10 +160,22 @@ void FfmpegQueuePlayer::removeAllItems() {
     frameChange.reset();
     shownFirstFrame = false;
     clockRunning = false;
+    itemStarted = false;
     itemEnded = false;
     basePosition = 0;
     lastFrameIndex = -1;
     Q_EMIT frameChanged();
+}
+
+void FfmpegQueuePlayer::startClock() {
+    const double now = clock.now();
+    const double interval = current.stream ? current.stream->frameInterval() : 0;
+    // An item's start falls on the frame instant just passed, counted from the clock's zero: players of the same
+    // video (one a display) then present their frames at the same instants, the first less than a frame early.
+    // A resumed item plays on exactly where it stopped.
+    clockStart = !itemStarted && interval > 0 ? std::floor(now / interval + 1e-6) * interval : now;
+    clockRunning = true;
+    itemStarted = true;
 }
 
 void FfmpegQueuePlayer::scheduleTick(double seconds) {
@@ -231,8 +217,7 @@ void FfmpegQueuePlayer::tick() {
         }
         stream.advance(current.reader);
         if (playing) {
-            clockRunning = true;
-            clockStart = clock.now();
+            startClock();
         }
         showFirstFrame(*first);
     }
@@ -334,6 +319,7 @@ void FfmpegQueuePlayer::finishItem(double end) {
     items.pop_front();
     current = std::exchange(next, Reading{});
     clockRunning = false;
+    itemStarted = false;
     shownFirstFrame = false;
     basePosition = 0;
     lastFrameTime = -1;
@@ -373,10 +359,5 @@ std::unique_ptr<MediaTimer> FfmpegMediaBackend::startRepeatingTimer(double secon
 }
 
 double FfmpegMediaBackend::now() const {
-    static QElapsedTimer epoch = [] {
-        QElapsedTimer timer;
-        timer.start();
-        return timer;
-    }();
-    return double(epoch.nsecsElapsed()) / 1e9;
+    return PlayerWakes::shared().now();
 }

@@ -53,6 +53,7 @@ private:
     Reading open(FfmpegPlayerItem &item);
     void close(Reading &reading);
     void tick();
+    void startClock();
     void scheduleTick(double seconds);
     void finishItem(double end);
     void showFirstFrame(const DecodedFrame &first);
@@ -71,6 +72,7 @@ private:
     bool playing = false;
     bool shownFirstFrame = false;
     bool clockRunning = false; // starts with the first decoded frame of each item
+    bool itemStarted = false;  // the current item's clock has run
     bool itemEnded = false;
     double basePosition = 0; // seconds into the item when the clock was last (re)started
     double lastFrameTime = -1;

@@ -1,10 +1,12 @@
 #include "media/FfmpegMedia.h"
 #include "media/FrameStream.h"
+#include "media/PlayerWakes.h"
 #include "media/PlaybackStatistics.h"
 #include "presentation/VideoComposition.h"
 #include "presentation/VideoLayerView.h"
 #include "support/Wait.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
@@ -269,6 +272,44 @@ TEST(Rests, TwoPlayersOfOneStreamLoseNoFrames) {
                 "frames announced");
 }
 
+// Two displays' loops begin a few milliseconds apart (each begins when its own view is ready); both still show
+// every frame at the same instants, so that one wakeup, one paint and one composite serve both displays.
+TEST(Rests, PlayersStartedApartPresentTogether) {
+    QTemporaryDir directory;
+    const QString file = blinkingVideo(QDir(directory.path()));
+    FakePlayerClock clocks[2];
+    FfmpegMediaBackend backend;
+    FfmpegQueuePlayer first(&clocks[0]), second(&clocks[1]);
+    const auto firstLooper = backend.makeLooper(first, backend.makeItem(file));
+    const auto secondLooper = backend.makeLooper(second, backend.makeItem(file));
+    clocks[0].time = clocks[1].time = 10.0;
+    first.play();
+    ASSERT_TRUE(waitUntil([&] { return !first.currentFrameSize().isEmpty(); }, 5000, 5));
+    clocks[0].time = clocks[1].time = 10.007;
+    second.play();
+    ASSERT_TRUE(waitUntil([&] { return !second.currentFrameSize().isEmpty(); }, 5000, 5));
+    std::vector<double> frames[2];
+    for (int i = 0; i < 2; ++i) {
+        QObject::connect(i == 0 ? &first : &second, &QueuePlayer::frameChanged,
+                         [&, i] { frames[i].push_back(clocks[i].time); });
+    }
+    while (clocks[0].time < 14.0) {
+        ASSERT_TRUE(waitUntil([&] { return clocks[0].wakeAt && clocks[1].wakeAt; }, 5000, 5)) << clocks[0].time;
+        spin(2);
+        ASSERT_NEAR(*clocks[0].wakeAt, *clocks[1].wakeAt, 1e-9) << "the displays wake apart";
+        clocks[0].time = clocks[1].time = *clocks[0].wakeAt;
+        clocks[0].fire();
+        clocks[1].fire();
+    }
+    ASSERT_EQ(frames[0].size(), frames[1].size());
+    for (size_t i = 0; i < frames[0].size(); ++i) {
+        EXPECT_NEAR(frames[0][i], frames[1][i], 1e-9) << "frame " << i;
+    }
+    // The time line is the first loop's, begun on the frame instant it started on: its frames keep their instants.
+    expectTimes(within(frames[0], 12.0, 14.0), {12 + 10 / 30.0, 12 + 13 / 30.0, 12 + 40 / 30.0, 12 + 43 / 30.0},
+                "frames announced");
+}
+
 // Paused mid-loop (nobody looking), the player asks for no wakeup however long; played again it goes on from the
 // same instant of the loop, its next moving frame as far away as it was.
 TEST(Rests, APausedLoopWaitsForNothingAndPlaysOnWhereItStopped) {
@@ -515,3 +556,36 @@ TEST(LoopFrames, AnIdleLoopPlaysOnWithoutDecodingAgain) {
 }
 
 } // namespace
+
+// Wakeups that fall due within the same millisecond run in one pass of the event loop, none before its time; a
+// later wakeup of the same owner replaces its earlier one, and an action may cancel another that is due.
+TEST(PlayerWakes, DueTogetherRunTogetherAndNeverEarly) {
+    PlayerWakes &wakes = PlayerWakes::shared();
+    const double base = (std::ceil(wakes.now() * 1000.0) + 30.0) / 1000.0;
+    int owners[4] = {};
+    std::vector<std::pair<int, double>> ran;
+    bool loopRan = false;
+    auto record = [&](int which) {
+        return [&, which] {
+            ran.emplace_back(which, wakes.now());
+            if (ran.size() == 1) {
+                QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { loopRan = true; }, Qt::QueuedConnection);
+                wakes.cancel(&owners[3]);
+            } else {
+                EXPECT_FALSE(loopRan) << "wakeup " << which << " ran in a pass of its own";
+            }
+        };
+    };
+    wakes.wakeAt(&owners[0], base + 0.0002, record(0));
+    wakes.wakeAt(&owners[1], base + 0.0001, [&] { ADD_FAILURE() << "a replaced wakeup ran"; });
+    wakes.wakeAt(&owners[1], base + 0.0008, record(1));
+    wakes.wakeAt(&owners[2], base + 0.0100, record(2));
+    wakes.cancel(&owners[2]);
+    wakes.wakeAt(&owners[3], base + 0.0005, [&] { ADD_FAILURE() << "a cancelled wakeup ran"; });
+    ASSERT_TRUE(waitUntil([&] { return ran.size() >= 2; }, 5000, 1));
+    spin(30);
+    ASSERT_EQ(ran.size(), 2u);
+    for (const auto &[which, at] : ran) {
+        EXPECT_GE(at, base + (which == 0 ? 0.0002 : 0.0008)) << "wakeup " << which << " ran early";
+    }
+}
