@@ -120,6 +120,12 @@ void ReminderView::setHeld(bool held) {
     }
 }
 
+void ReminderView::setFramePresenter(std::unique_ptr<FramePresenter> presenter) {
+    if (auto *view = qobject_cast<VideoLayerView *>(video)) {
+        view->setFramePresenter(std::move(presenter));
+    }
+}
+
 void ReminderView::buildCard() {
     resize(content.size.grownBy(outerMargins()));
     setFocusPolicy(Qt::StrongFocus);

@@ -3,6 +3,8 @@
 #include "platform/SceneHost.h"
 #include "presentation/Shadow.h"
 
+#include <memory>
+
 #include <QMargins>
 #include <QPointer>
 #include <QWidget>
@@ -12,6 +14,7 @@ class QPushButton;
 class QVariantAnimation;
 class CompanionDrawing;
 class VideoLayerView;
+class FramePresenter;
 class CardEntranceEffect;
 
 inline constexpr double cardSpringResponse = 0.45;
@@ -57,6 +60,8 @@ public:
     qreal entranceProgress() const { return progress; }
     // The video form's playback stops while held; the card is unaffected.
     void setHeld(bool held);
+    // A video's frames reach the screen through presenter where it can; nothing for a card.
+    void setFramePresenter(std::unique_ptr<FramePresenter> presenter);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -23,7 +23,21 @@ void VideoLayerView::attach() {
     if (isWindow()) {
         setAttribute(Qt::WA_TranslucentBackground);
     }
-    connect(composition.get(), &VideoComposition::changed, this, [this](const QRegion &area) { update(area); });
+    connect(composition.get(), &VideoComposition::changed, this, &VideoLayerView::repaintArea);
+}
+
+void VideoLayerView::repaintArea(const QRegion &area) {
+    // A paint already asked for covers this area too, and comes first.
+    if (framePresenter && isVisible() && !window()->testAttribute(Qt::WA_PendingUpdate)) {
+        bool drewSomething = false;
+        if (framePresenter->present(*this, area, [&](QPainter &painter) { drewSomething = composition->paint(painter); })) {
+            if (drewSomething) {
+                Q_EMIT framePainted();
+            }
+            return;
+        }
+    }
+    update(area);
 }
 
 void VideoLayerView::fitParent() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "presentation/FramePresenter.h"
 #include "presentation/VideoComposition.h"
 
 #include <QWidget>
@@ -21,6 +22,8 @@ public:
     using LayerState = VideoComposition::LayerState;
     LayerState layerState() const { return composition->layerState(); }
     void setHeld(bool held) { composition->setHeld(held); }
+    // Frames from now on reach the screen through presenter where it can.
+    void setFramePresenter(std::unique_ptr<FramePresenter> presenter) { framePresenter = std::move(presenter); }
 
 Q_SIGNALS:
     // A video frame or the end frame reached the widget's paint device.
@@ -34,6 +37,8 @@ protected:
 private:
     void fitParent();
     void attach();
+    void repaintArea(const QRegion &area);
 
     std::unique_ptr<VideoComposition> composition;
+    std::unique_ptr<FramePresenter> framePresenter;
 };

@@ -1,6 +1,7 @@
 #include "desktop/x11/ReminderPanel.h"
 
 #include "desktop/x11/X11Desktop.h"
+#include "desktop/x11/X11FramePresenter.h"
 #include "presentation/ReminderView.h"
 
 #include <QBackingStore>
@@ -88,6 +89,9 @@ void ReminderPanel::fill(const PanelContent &content, const QRect &contentRect) 
     Q_ASSERT(!reminderView);
     reminderView = new ReminderView(content, compositing, this);
     reminderView->move(0, 0);
+    if (compositing && runsOnX11() && !restatesShapes) {
+        reminderView->setFramePresenter(std::make_unique<X11FramePresenter>());
+    }
     const QRect geometry = contentRect.marginsAdded(reminderView->outerMargins());
     setGeometry(geometry);
     setFixedSize(geometry.size());

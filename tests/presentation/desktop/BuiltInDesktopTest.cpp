@@ -1,5 +1,9 @@
 #include "DesktopChecks.h"
 
+#include "desktop/x11/X11FramePresenter.h"
+#include "presentation/VideoLayerView.h"
+#include "support/Wait.h"
+
 #include <xcb/xcb.h>
 
 // The built-in companion on the X11 desktop: where she stands, and that the desktop stays clickable.
@@ -229,6 +233,71 @@ TEST_P(BuiltInOnDesktop, companionMovesInTheLowerRightAndTheDesktopStaysClickabl
     clickAt(below.geometry().center());
     QTRY_COMPARE_WITH_TIMEOUT(below.clicks, clicks + 1, 3000);
     EXPECT_TRUE(restova.running());
+}
+
+// The idle loop's frames go straight to the X server, a part at a time; held still, what the monitors show is
+// exactly what a whole repaint of the panels through Qt draws.
+TEST_F(BuiltInOnDesktop, framesSentStraightToTheServerShowWhatAWholeRepaintWould) {
+    waitForCompositor(true);
+    const QString media = QStringLiteral(RESTOVA_BINARY_DIR "/share/restova/media/");
+    QtSceneHost host;
+    std::vector<std::unique_ptr<Panel>> panels;
+    for (const ScreenInfo &screen : host.screens()) {
+        PanelContent content;
+        content.size = screen.frame.size();
+        content.videoPath = media + QStringLiteral("water.mov");
+        content.dismiss = [] {};
+        content.idleVideoPath = [media] { return std::optional<QString>(media + QStringLiteral("water-idle.mov")); };
+        content.endFrameImage = [] { return std::optional<QImage>(); };
+        panels.push_back(host.openPanel(screen, screen.frame, true, content));
+    }
+    ASSERT_EQ(panels.size(), 2u);
+    QList<VideoLayerView *> views;
+    QList<ReminderPanel *> windows;
+    for (QWidget *candidate : QApplication::topLevelWidgets()) {
+        auto *panel = qobject_cast<ReminderPanel *>(candidate);
+        if (panel && panel->isVisible() && panel->findChild<VideoLayerView *>()) {
+            windows << panel;
+            views << panel->findChild<VideoLayerView *>();
+        }
+    }
+    ASSERT_EQ(views.size(), 2);
+    const auto looping = [&] {
+        return std::all_of(views.begin(), views.end(), [](VideoLayerView *view) {
+            return view->layerState().introHidden && !view->layerState().idleHidden;
+        });
+    };
+    ASSERT_TRUE(waitUntil(looping, 20000, 20)) << "the idle loop never took over";
+    const long sentBefore = X11FramePresenter::presentedFrames();
+    // Into the loop's gesture (frames 79-111 of 180): parts of the figure on screen come from sent frames.
+    QTest::qWait(3600);
+    EXPECT_GT(X11FramePresenter::presentedFrames() - sentBefore, 20) << "the frames took Qt's repaint instead";
+    for (VideoLayerView *view : views) {
+        view->setHeld(true);
+    }
+    QTest::qWait(300);
+    QList<QImage> sent;
+    for (const QRect &monitor : monitors()) {
+        sent << grabArea(onMonitor(monitor, figureArea));
+    }
+    for (ReminderPanel *window : windows) {
+        window->repaint();
+    }
+    QTest::qWait(300);
+    for (int i = 0; i < monitors().size(); ++i) {
+        SCOPED_TRACE(QStringLiteral("monitor at %1").arg(monitors()[i].x()).toStdString());
+        const QImage repainted = grabArea(onMonitor(monitors()[i], figureArea));
+        ASSERT_FALSE(sent[i].isNull());
+        ASSERT_EQ(sent[i].size(), repainted.size());
+        EXPECT_GT(findColour(sent[i], sent[i].rect(), QColor(0x29, 0x21, 0x38), 6).count, 2000) << "no figure";
+        int differing = 0;
+        for (int y = 0; y < repainted.height(); ++y) {
+            for (int x = 0; x < repainted.width(); ++x) {
+                differing += (sent[i].pixel(x, y) & 0xffffff) != (repainted.pixel(x, y) & 0xffffff);
+            }
+        }
+        EXPECT_EQ(differing, 0);
+    }
 }
 
 // The built-in water's end frame, as the build rendered it, held still on screen over a full-screen
