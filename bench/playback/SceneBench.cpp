@@ -5,9 +5,11 @@
 //                   read from the root window every two milliseconds
 //   --case locked   a companion on screen, then a screen saver on the session bus (this program's own) says the
 //                   screen is locked: the program's CPU and wakeups a second over S seconds while locked
-//   --case idle     the program with no scene: the same figures, the floor under the locked ones
+//   --case away     a companion on screen, then nobody touches the desktop for five minutes (the threshold for
+//                   away): the same figures over S seconds once the program has seen it; takes over six minutes
+//   --case idle     the program with no scene: the same figures, the floor under the locked and away ones
 //
-//   restova-scene-bench --program build/restova --case preview|locked|idle [--seconds 60]
+//   restova-scene-bench --program build/restova --case preview|locked|away|idle [--seconds 60]
 //
 // HOME and the XDG folders should be fresh (the caller makes them); the program is told it has been run before.
 #include "ProcessCpu.h"
@@ -141,8 +143,10 @@ int main(int argc, char **argv) {
         }
     }
     if (program.isEmpty() ||
-        (mode != QLatin1String("preview") && mode != QLatin1String("locked") && mode != QLatin1String("idle"))) {
-        std::fprintf(stderr, "usage: restova-scene-bench --program PATH --case preview|locked|idle [--seconds S]\n");
+        !QStringList{QStringLiteral("preview"), QStringLiteral("locked"), QStringLiteral("away"), QStringLiteral("idle")}
+             .contains(mode)) {
+        std::fprintf(stderr,
+                     "usage: restova-scene-bench --program PATH --case preview|locked|away|idle [--seconds S]\n");
         return 2;
     }
     auto *x11 = application.nativeInterface<QNativeInterface::QX11Application>();
@@ -213,6 +217,12 @@ int main(int argc, char **argv) {
             }
         }
         std::printf(" (load %.2f)\n", loadAverage());
+    } else if (mode == QLatin1String("away")) {
+        // Nothing has touched this desktop since its X server started, a little before this program: five minutes
+        // from now the user is away, and the program sees it at its next look (every 10 s with a companion).
+        handOver();
+        wait(5 * 60 * 1000 + 15000);
+        printUse("away, companion on screen", restova.processId(), seconds);
     } else {
         handOver();
         wait(10000); // the intro has given way to the idle loop

@@ -12,13 +12,15 @@
 #      the screen is locked, beside the same program with no scene (the floor), CPU and wakeups a second
 #   6  a preview handed to the running program (restova --preview-water): first frame on each display
 #   7  idle RSS once a package has arrived, beside no package (bench/idle/restova-package-rss-bench.sh, own desktop)
+#   9  away: the real program with a companion on screen after five minutes without input, beside the same program
+#      with no scene (the floor); over six minutes a run, so not among the default goals
 #   8  goal 1 once on sway headless (tests/support/session.sh --wayland sway, two 1280x720 outputs) on layer surfaces:
 #      restova + XWayland + sway over the S seconds from the first frame (the intro included)
 # Goal 1 also plays an idle loop that never moves (the water figure's first frame held for six seconds).
 # With --before OTHER_BUILD the same cases run for that build too (say, of the previous commit), each right after
 # this build's, so that the machine's load falls on both alike. Prints the load average with every case.
 #
-#   restova-playback-goals.sh [--build build] [--before OTHER_BUILD] [--seconds 60] [--runs 3] [--goals 12345678]
+#   restova-playback-goals.sh [--build build] [--before OTHER_BUILD] [--seconds 60] [--runs 3] [--goals 123456789]
 set -u
 
 build=build
@@ -80,7 +82,7 @@ if [[ -n ${inside_sway:-} ]]; then
 fi
 
 if [[ -z ${inside:-} ]]; then
-    if [[ $goals == *[12356]* ]]; then
+    if [[ $goals == *[123569]* ]]; then
         "$root/tests/support/session.sh" --x11 --compositor picom "$0" --inside --build "$build" \
             ${before:+--before "$before"} --seconds "$seconds" --runs "$runs" --goals "$goals" || exit 1
     fi
@@ -147,7 +149,7 @@ scene() {
     home=$(mktemp -d "${TMPDIR:-/tmp}/restova-goals-home.XXXXXX")
     HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
         dbus-run-session -- "$build/bench/playback/restova-scene-bench" --program "$b/restova" "$@" 2>/dev/null |
-        grep -E '^(locked|no scene|preview)' | sed 's/^/    /'
+        grep -E '^(locked|away|no scene|preview)' | sed 's/^/    /'
     rm -rf "$home"
 }
 if [[ $goals == *5* ]]; then
@@ -156,6 +158,15 @@ if [[ $goals == *5* ]]; then
             echo "goal 5 $(name "$b"), run $i, load $(cut -d' ' -f1 /proc/loadavg) (goal: locked <= 0.05 % and <= 2 wakeups/s):"
             scene "$b" --case idle --seconds "$seconds"
             scene "$b" --case locked --seconds "$seconds"
+        done
+    done
+fi
+if [[ $goals == *9* ]]; then
+    for ((i = 1; i <= runs; i++)); do
+        for b in "${builds[@]}"; do
+            echo "goal 9 $(name "$b"), run $i, load $(cut -d' ' -f1 /proc/loadavg) (goal: away <= 0.05 % and <= 2 wakeups/s):"
+            scene "$b" --case idle --seconds "$seconds"
+            scene "$b" --case away --seconds "$seconds"
         done
     done
 fi
