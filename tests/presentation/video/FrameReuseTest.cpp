@@ -518,6 +518,8 @@ TEST(LoopFrames, AreLetGoWithTheLastStreamThatUsesThem) {
     std::shared_ptr<FrameStream> again;
     ASSERT_TRUE(waitUntil(
         [&] {
+            // Let go of the last look first: a stream still held would keep the frames for the next.
+            again.reset();
             again = FrameStream::acquire(file, true);
             return !again->replaysKeptFrames();
         },
