@@ -5,6 +5,7 @@
 #include "desktop/session/GnomeSessionInhibitors.h"
 #include "desktop/session/LogindLock.h"
 #include "desktop/session/MutterIdleMonitor.h"
+#include "desktop/session/MutterPowerSaveMode.h"
 #include "desktop/session/NotificationsInhibited.h"
 #include "desktop/session/PowerManagementInhibit.h"
 #include "desktop/session/ScreenSaverLock.h"
@@ -89,6 +90,11 @@ std::unique_ptr<SessionPresence> SessionPresence::probe(const Session &session) 
     }
     if (onBus(PowerManagementInhibit::service)) {
         presence->add(std::make_unique<PowerManagementInhibit>(bus));
+    }
+
+    // Displays switched off: Mutter says so on the bus, other compositors through a protocol, X through DPMS.
+    if (onBus(MutterPowerSaveMode::service)) {
+        presence->add(std::make_unique<MutterPowerSaveMode>(bus));
     }
 
     if (auto dpms = WaylandDpms::open()) {

@@ -342,6 +342,7 @@ TEST(GnomePresence, probeChoosesMutterTheLockAndTheInhibitors) {
     EXPECT_TRUE(names.contains(QStringLiteral("org.gnome.ScreenSaver")));
     EXPECT_TRUE(names.contains(QStringLiteral("GSettings show-banners")));
     EXPECT_TRUE(names.contains(QStringLiteral("org.gnome.SessionManager")));
+    EXPECT_TRUE(names.contains(QStringLiteral("org.gnome.Mutter.DisplayConfig PowerSaveMode")));
     // A headless shell has no lock screen: not locked, and no error.
     waitUntil([] { return false; }, 500, 10);
     EXPECT_FALSE(presence->state().locked);
