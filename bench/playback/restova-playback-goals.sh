@@ -11,7 +11,8 @@
 #   5  nobody looking: the real program with a companion on screen while a screen saver on the session bus says
 #      the screen is locked, beside the same program with no scene (the floor), CPU and wakeups a second
 #   6  a preview handed to the running program (restova --preview-water): first frame on each display
-#   7  idle RSS once a package has arrived, beside no package (bench/idle/restova-package-rss-bench.sh, own desktop)
+#   7  idle RSS once a package has arrived, beside no package (bench/idle/restova-package-rss-bench.sh, own desktop),
+#      and before and after an import through the tray menu and the portal (restova-import-rss-bench)
 #   9  away: the real program with a companion on screen after five minutes without input, beside the same program
 #      with no scene (the floor); over six minutes a run, so not among the default goals
 #   8  goal 1 once on sway headless (tests/support/session.sh --wayland sway, two 1280x720 outputs) on layer surfaces:
@@ -103,6 +104,13 @@ if [[ -z ${inside:-} ]]; then
         echo "goal 7: idle RSS once a package has arrived (MiB, median of $runs runs)"
         "$root/bench/idle/restova-package-rss-bench.sh" --program "$build/restova" --runs "$runs" \
             ${before:+--before "$before/restova"} | sed 's/^/    /'
+        if [[ -x $build/bench/idle/restova-import-rss-bench ]]; then
+            for ((i = 1; i <= runs; i++)); do
+                echo "goal 7 import through the tray menu and the portal, run $i:"
+                "$root/tests/support/session.sh" --bus --x11 --no-tray "$build/bench/idle/restova-import-rss-bench" \
+                    --program "$build/restova" 2>/dev/null | sed 's/^/    /'
+            done
+        fi
     fi
     exit 0
 fi

@@ -282,6 +282,7 @@ TEST(Rests, PlayersStartedApartPresentTogether) {
     FfmpegQueuePlayer first(&clocks[0]), second(&clocks[1]);
     const auto firstLooper = backend.makeLooper(first, backend.makeItem(file));
     const auto secondLooper = backend.makeLooper(second, backend.makeItem(file));
+    const long droppedBefore = playbackStatistics().framesDropped;
     clocks[0].time = clocks[1].time = 10.0;
     first.play();
     ASSERT_TRUE(waitUntil([&] { return !first.currentFrameSize().isEmpty(); }, 5000, 5));
@@ -301,6 +302,7 @@ TEST(Rests, PlayersStartedApartPresentTogether) {
         clocks[0].fire();
         clocks[1].fire();
     }
+    EXPECT_EQ(playbackStatistics().framesDropped, droppedBefore);
     ASSERT_EQ(frames[0].size(), frames[1].size());
     for (size_t i = 0; i < frames[0].size(); ++i) {
         EXPECT_NEAR(frames[0][i], frames[1][i], 1e-9) << "frame " << i;
