@@ -118,13 +118,7 @@ int main(int argc, char **argv) {
     QByteArray log;
     QObject::connect(&restova, &QProcess::readyRead, [&] { log += restova.readAll(); });
     restova.start(program, {});
-    const auto stop = [&restova] {
-        restova.terminate();
-        if (!restova.waitForFinished(5000)) {
-            restova.kill();
-            restova.waitForFinished(5000);
-        }
-    };
+    const auto stop = [&restova] { stopProgram(restova); };
     if (!restova.waitForStarted(10000) || !waitUntil([&] { return !watcher.items.isEmpty(); }, 30000)) {
         stop();
         return fail("restova did not export its tray item", QString::fromLocal8Bit(log));
@@ -133,36 +127,17 @@ int main(int argc, char **argv) {
     pump(settle * 1000);
     const Footprint before = footprint(restova.processId());
 
-    std::optional<MenuItem> menu;
-    const MenuItem *import = nullptr;
-    waitUntil(
-        [&] {
-            menu = menuLayout(service);
-            import = menu ? findItem(*menu, QStringLiteral("Import Action Package…")) : nullptr;
-            return import != nullptr;
-        },
-        30000);
+    const std::optional<MenuItem> import = waitForItem(service, QStringLiteral("Import Action Package…"), 30000);
     if (!import) {
         stop();
         return fail("the menu has no import command");
     }
     click(service, import->id);
-    const bool imported = waitUntil(
-        [&] {
-            menu = menuLayout(service);
-            const MenuItem *previews = menu ? findItem(*menu, QStringLiteral("Preview Action")) : nullptr;
-            return previews && findItem(*previews, QStringLiteral("Wave"));
-        },
-        60000);
-    if (!imported || portal.calls != 1) {
+    if (!waitForItem(service, QStringLiteral("Wave"), 60000, QStringLiteral("Preview Action")) || portal.calls != 1) {
         stop();
         return fail("the import did not install the package", QString::fromLocal8Bit(log));
     }
-    // The import's alert is answered as a user would, with Return.
-    for (const QString &id :
-         run(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--class", "restova"}).split('\n', Qt::SkipEmptyParts)) {
-        run(QStringLiteral("xdotool"), {"windowactivate", "--sync", id.trimmed(), "key", "Return"});
-    }
+    answerAlertsWithReturn();
     pump(settle * 1000);
     const Footprint after = footprint(restova.processId());
     stop();

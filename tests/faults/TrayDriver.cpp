@@ -75,6 +75,44 @@ void click(const QString &service, int id) {
     QDBusConnection::sessionBus().send(event);
 }
 
+std::optional<MenuItem> waitForItem(const QString &service, const QString &label, int timeoutMs,
+                                    const QString &within) {
+    std::optional<MenuItem> found;
+    waitUntil(
+        [&] {
+            const std::optional<MenuItem> menu = menuLayout(service);
+            const MenuItem *parent = menu && !within.isEmpty() ? findItem(*menu, within) : (menu ? &*menu : nullptr);
+            const MenuItem *item = parent ? findItem(*parent, label) : nullptr;
+            if (item) {
+                found = *item;
+            }
+            return item != nullptr;
+        },
+        timeoutMs);
+    return found;
+}
+
+void stopProgram(QProcess &program) {
+    program.terminate();
+    if (!program.waitForFinished(5000)) {
+        program.kill();
+        program.waitForFinished(5000);
+    }
+}
+
+void answerAlertsWithReturn() {
+    QProcess search;
+    search.start(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--class", "restova"});
+    search.waitForFinished(10000);
+    for (const QByteArray &id : search.readAllStandardOutput().split('\n')) {
+        if (id.trimmed().isEmpty()) {
+            continue;
+        }
+        QProcess key;
+        key.start(QStringLiteral("xdotool"), {"windowactivate", "--sync", QString::fromLatin1(id.trimmed()), "key", "Return"});
+        key.waitForFinished(10000);
+    }
+}
 
 QProcessEnvironment restovaEnvironment(const QString &home) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

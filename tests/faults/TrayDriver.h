@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QList>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QThread>
@@ -29,6 +30,15 @@ std::optional<MenuItem> menuLayout(const QString &service);
 const MenuItem *findItem(const MenuItem &root, const QString &label);
 // Sends Event(id, "clicked") without waiting for an answer.
 void click(const QString &service, int id);
+
+// Waits up to timeoutMs for the item labelled `label` (under the item labelled `within`, if given); nothing if it
+// never appears.
+std::optional<MenuItem> waitForItem(const QString &service, const QString &label, int timeoutMs,
+                                    const QString &within = {});
+// Ends a program started for a test: asked first, killed if it does not go.
+void stopProgram(QProcess &program);
+// Answers whatever alert Restova shows on an X desktop as a user would, with Return.
+void answerAlertsWithReturn();
 
 // Restova's environment inside home: its own settings, library and runtime folder, English, X11.
 QProcessEnvironment restovaEnvironment(const QString &home);

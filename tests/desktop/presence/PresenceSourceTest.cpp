@@ -411,6 +411,12 @@ TEST(SwayPresence, idleReportsIdleAfterTheTimeout) {
     expectIdleAfterTimeout(standard ? "ext_idle_notifier_v1" : "org_kde_kwin_idle");
 }
 
+bool saysOutputsOff(const PresenceSource &source) {
+    PresenceState state;
+    source.contribute(state);
+    return state.outputsOff;
+}
+
 // Another client (as swayidle's power-off would) switches the outputs off one by one and on again through
 // wlroots' output power protocol: off only once every output is.
 TEST(SwayPresence, outputPowerSaysWhenEveryOutputIsSwitchedOff) {
@@ -419,11 +425,7 @@ TEST(SwayPresence, outputPowerSaysWhenEveryOutputIsSwitchedOff) {
     auto dpms = WaylandDpms::open(connection);
     ASSERT_TRUE(dpms) << "sway offers no zwlr_output_power_manager_v1";
     EXPECT_EQ(dpms->name(), QStringLiteral("zwlr_output_power_manager_v1"));
-    const auto off = [&] {
-        PresenceState state;
-        dpms->contribute(state);
-        return state.outputsOff;
-    };
+    const auto off = [&] { return saysOutputsOff(*dpms); };
     std::shared_ptr<WaylandConnection> other = testCompositor();
     ASSERT_TRUE(other && other->roundtrip() && other->roundtrip());
     auto *manager = other->bind<zwlr_output_power_manager_v1>(&zwlr_output_power_manager_v1_interface, 1);
@@ -482,11 +484,7 @@ TEST(KWinPresence, dpmsSaysWhenEveryOutputIsSwitchedOff) {
     ASSERT_TRUE(connection) << "no compositor at RESTOVA_TEST_WAYLAND_SOCKET";
     auto dpms = WaylandDpms::open(connection);
     ASSERT_TRUE(dpms) << "KWin offers no org_kde_kwin_dpms";
-    const auto off = [&] {
-        PresenceState state;
-        dpms->contribute(state);
-        return state.outputsOff;
-    };
+    const auto off = [&] { return saysOutputsOff(*dpms); };
     std::shared_ptr<WaylandConnection> other = testCompositor();
     ASSERT_TRUE(other && other->roundtrip() && other->roundtrip());
     auto *manager = other->bind<org_kde_kwin_dpms_manager>(&org_kde_kwin_dpms_manager_interface, 1);

@@ -139,27 +139,13 @@ int main(int argc, char **argv) {
     QByteArray log;
     QObject::connect(&restova, &QProcess::readyRead, [&] { log += restova.readAll(); });
     restova.start(QStringLiteral(RESTOVA_BINARY_DIR "/restova"), {});
-    const auto stop = [&restova] {
-        restova.terminate();
-        if (!restova.waitForFinished(5000)) {
-            restova.kill();
-            restova.waitForFinished(5000);
-        }
-    };
+    const auto stop = [&restova] { stopProgram(restova); };
     if (!restova.waitForStarted(10000) || !waitUntil([&] { return !watcher.items.isEmpty(); }, 30000)) {
         stop();
         return fail("restova did not export its tray item", QString::fromLocal8Bit(log));
     }
     const QString service = watcher.items.last();
-    std::optional<MenuItem> menu;
-    const MenuItem *import = nullptr;
-    waitUntil(
-        [&] {
-            menu = menuLayout(service);
-            import = menu ? findItem(*menu, QStringLiteral("Import Action Package…")) : nullptr;
-            return import != nullptr;
-        },
-        30000);
+    const std::optional<MenuItem> import = waitForItem(service, QStringLiteral("Import Action Package…"), 30000);
     if (!import) {
         stop();
         return fail("the menu has no import command");
@@ -167,15 +153,8 @@ int main(int argc, char **argv) {
     click(service, import->id);
 
     // The import installs it and the menu offers its preview.
-    const MenuItem *preview = nullptr;
-    waitUntil(
-        [&] {
-            menu = menuLayout(service);
-            const MenuItem *previews = menu ? findItem(*menu, QStringLiteral("Preview Action")) : nullptr;
-            preview = previews ? findItem(*previews, QStringLiteral("Wave")) : nullptr;
-            return preview != nullptr;
-        },
-        60000);
+    const std::optional<MenuItem> preview =
+        waitForItem(service, QStringLiteral("Wave"), 60000, QStringLiteral("Preview Action"));
     if (!preview || portal.calls != 1) {
         stop();
         return fail("the imported action is not in the preview menu", QString::fromLocal8Bit(log));
@@ -183,11 +162,7 @@ int main(int argc, char **argv) {
     const QStringList installed =
         QDir(home.filePath(QStringLiteral("data/Velmora/Actions"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     std::printf("imported through the menu and the portal: %s\n", qPrintable(installed.join(' ')));
-    // The import's alert is answered as a user would, with Return.
-    for (const QString &id : run(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--class", "restova"})
-                                 .split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        run(QStringLiteral("xdotool"), {"windowactivate", "--sync", id.trimmed(), "key", "Return"});
-    }
+    answerAlertsWithReturn();
     pump(500);
 
     click(service, preview->id);

@@ -238,43 +238,19 @@ TEST(Rests, AreSleptThroughAndTheNextMovingFrameIsOnTime) {
     EXPECT_GE(playbackStatistics().framesRepeated - repeatedBefore, 2 * 52) << "the rests' frames count as shown";
 }
 
-// Two displays' players read one stream. While its first pass decodes, neither sleeps ahead of the other, which
-// would let the decoder run past the one behind and cost it frames; on the kept frames both sleep alike.
-TEST(Rests, TwoPlayersOfOneStreamLoseNoFrames) {
-    QTemporaryDir directory;
-    const QString file = blinkingVideo(QDir(directory.path()));
-    FakePlayerClock clocks[2];
-    FfmpegMediaBackend backend;
-    FfmpegQueuePlayer first(&clocks[0]), second(&clocks[1]);
-    const auto firstLooper = backend.makeLooper(first, backend.makeItem(file));
-    const auto secondLooper = backend.makeLooper(second, backend.makeItem(file));
-    first.play();
-    second.play();
-    ASSERT_TRUE(waitUntil([&] { return !first.currentFrameSize().isEmpty() && !second.currentFrameSize().isEmpty(); },
-                        5000, 5));
-    const long droppedBefore = playbackStatistics().framesDropped;
-    std::vector<double> frames[2];
-    for (int i = 0; i < 2; ++i) {
-        QObject::connect(i == 0 ? &first : &second, &QueuePlayer::frameChanged,
-                         [&, i] { frames[i].push_back(clocks[i].time); });
-    }
-    // Both clocks show one time; the earlier wakeup fires first, as one event loop would run them.
-    while (clocks[0].time < 4.0) {
-        ASSERT_TRUE(waitUntil([&] { return clocks[0].wakeAt && clocks[1].wakeAt; }, 5000, 5)) << clocks[0].time;
-        spin(2);
-        FakePlayerClock &next = *clocks[0].wakeAt <= *clocks[1].wakeAt ? clocks[0] : clocks[1];
-        clocks[0].time = clocks[1].time = *next.wakeAt;
-        next.fire();
-    }
-    EXPECT_EQ(playbackStatistics().framesDropped, droppedBefore);
-    EXPECT_EQ(frames[0], frames[1]);
-    expectTimes(within(frames[0], 2.0, 4.0), {2 + 10 / 30.0, 2 + 13 / 30.0, 2 + 40 / 30.0, 2 + 43 / 30.0},
-                "frames announced");
-}
+// Two displays' players read one stream, their loops begun together or a few milliseconds apart (each begins when
+// its own view is ready). While the first pass decodes, neither sleeps ahead of the other, which would let the
+// decoder run past the one behind and cost it frames; both show every frame at the same instants, so that one
+// wakeup, one paint and one composite serve both displays.
+struct TwoDisplaysCase {
+    const char *name;
+    double start;       // the clocks' time when the first loop begins
+    double secondAfter; // seconds later the second begins
+};
+class TwoDisplays : public ::testing::TestWithParam<TwoDisplaysCase> {};
 
-// Two displays' loops begin a few milliseconds apart (each begins when its own view is ready); both still show
-// every frame at the same instants, so that one wakeup, one paint and one composite serve both displays.
-TEST(Rests, PlayersStartedApartPresentTogether) {
+TEST_P(TwoDisplays, LoseNoFramesAndPresentTogether) {
+    const TwoDisplaysCase &c = GetParam();
     QTemporaryDir directory;
     const QString file = blinkingVideo(QDir(directory.path()));
     FakePlayerClock clocks[2];
@@ -283,10 +259,10 @@ TEST(Rests, PlayersStartedApartPresentTogether) {
     const auto firstLooper = backend.makeLooper(first, backend.makeItem(file));
     const auto secondLooper = backend.makeLooper(second, backend.makeItem(file));
     const long droppedBefore = playbackStatistics().framesDropped;
-    clocks[0].time = clocks[1].time = 10.0;
+    clocks[0].time = clocks[1].time = c.start;
     first.play();
     ASSERT_TRUE(waitUntil([&] { return !first.currentFrameSize().isEmpty(); }, 5000, 5));
-    clocks[0].time = clocks[1].time = 10.007;
+    clocks[0].time = clocks[1].time = c.start + c.secondAfter;
     second.play();
     ASSERT_TRUE(waitUntil([&] { return !second.currentFrameSize().isEmpty(); }, 5000, 5));
     std::vector<double> frames[2];
@@ -294,7 +270,8 @@ TEST(Rests, PlayersStartedApartPresentTogether) {
         QObject::connect(i == 0 ? &first : &second, &QueuePlayer::frameChanged,
                          [&, i] { frames[i].push_back(clocks[i].time); });
     }
-    while (clocks[0].time < 14.0) {
+    // Both clocks show one time, and a wakeup due for both runs both, as one event loop would.
+    while (clocks[0].time < c.start + 4.0) {
         ASSERT_TRUE(waitUntil([&] { return clocks[0].wakeAt && clocks[1].wakeAt; }, 5000, 5)) << clocks[0].time;
         spin(2);
         ASSERT_NEAR(*clocks[0].wakeAt, *clocks[1].wakeAt, 1e-9) << "the displays wake apart";
@@ -308,9 +285,15 @@ TEST(Rests, PlayersStartedApartPresentTogether) {
         EXPECT_NEAR(frames[0][i], frames[1][i], 1e-9) << "frame " << i;
     }
     // The time line is the first loop's, begun on the frame instant it started on: its frames keep their instants.
-    expectTimes(within(frames[0], 12.0, 14.0), {12 + 10 / 30.0, 12 + 13 / 30.0, 12 + 40 / 30.0, 12 + 43 / 30.0},
-                "frames announced");
+    const double pass = c.start + 2.0;
+    expectTimes(within(frames[0], pass, pass + 2.0),
+                {pass + 10 / 30.0, pass + 13 / 30.0, pass + 40 / 30.0, pass + 43 / 30.0}, "frames announced");
 }
+
+INSTANTIATE_TEST_SUITE_P(Rests, TwoDisplays,
+                         ::testing::Values(TwoDisplaysCase{"together", 0.0, 0.0},
+                                           TwoDisplaysCase{"sevenMillisecondsApart", 10.0, 0.007}),
+                         [](const ::testing::TestParamInfo<TwoDisplaysCase> &info) { return info.param.name; });
 
 // Paused mid-loop (nobody looking), the player asks for no wakeup however long; played again it goes on from the
 // same instant of the loop, its next moving frame as far away as it was.
