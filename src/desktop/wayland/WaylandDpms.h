@@ -6,40 +6,36 @@
 #include <memory>
 
 class WaylandConnection;
-struct wl_output;
+struct org_kde_kwin_dpms;
+struct org_kde_kwin_dpms_manager;
 
-// Whether the compositor has switched every output off, told by events: KWin's org_kde_kwin_dpms, or wlroots'
-// zwlr_output_power_manager_v1 (sway and the other wlroots compositors), whichever the compositor offers.
+// Whether the compositor has switched every output off, from KWin's org_kde_kwin_dpms, told by events.
 class WaylandDpms final : public PresenceSource {
     Q_OBJECT
 public:
-    // Nothing without either global.
+    // Nothing without the global.
     static std::unique_ptr<WaylandDpms> open(std::shared_ptr<WaylandConnection> connection = nullptr,
                                              QObject *parent = nullptr);
     ~WaylandDpms() override;
     void contribute(PresenceState &state) const override { state.outputsOff = state.outputsOff || off; }
-    QString name() const override;
+    QString name() const override { return QStringLiteral("org_kde_kwin_dpms"); }
 
-    // Events from the compositor, by the protocol's object for one output.
+    // Events from the compositor.
     struct Output {
         bool supported = false;
         bool on = true;
     };
-    Output &output(void *power) { return outputs[power]; }
     // An output's events are complete.
     void settle();
+    Output &output(org_kde_kwin_dpms *dpms) { return outputs[dpms]; }
 
 private:
-    enum class Protocol { kwin, wlroots };
-    WaylandDpms(std::shared_ptr<WaylandConnection> connection, Protocol protocol, QObject *parent);
+    WaylandDpms(std::shared_ptr<WaylandConnection> connection, QObject *parent);
     void watchOutputs();
-    void *watch(wl_output *output);
-    void release(void *power);
 
     std::shared_ptr<WaylandConnection> connection;
-    const Protocol protocol;
-    void *manager = nullptr;
-    std::map<void *, Output> outputs;
-    std::map<const void *, void *> watched; // by wl_output
+    org_kde_kwin_dpms_manager *manager = nullptr;
+    std::map<org_kde_kwin_dpms *, Output> outputs;
+    std::map<const void *, org_kde_kwin_dpms *> watched; // by wl_output
     bool off = false;
 };

@@ -17,7 +17,6 @@
 #include "support/Wait.h"
 
 #include "dpms-client-protocol.h"
-#include "wlr-output-power-management-unstable-v1-client-protocol.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -415,63 +414,6 @@ bool saysOutputsOff(const PresenceSource &source) {
     PresenceState state;
     source.contribute(state);
     return state.outputsOff;
-}
-
-// Another client (as swayidle's power-off would) switches the outputs off one by one and on again through
-// wlroots' output power protocol: off only once every output is.
-TEST(SwayPresence, outputPowerSaysWhenEveryOutputIsSwitchedOff) {
-    std::shared_ptr<WaylandConnection> connection = testCompositor();
-    ASSERT_TRUE(connection) << "no compositor at RESTOVA_TEST_WAYLAND_SOCKET";
-    auto dpms = WaylandDpms::open(connection);
-    ASSERT_TRUE(dpms) << "sway offers no zwlr_output_power_manager_v1";
-    EXPECT_EQ(dpms->name(), QStringLiteral("zwlr_output_power_manager_v1"));
-    const auto off = [&] { return saysOutputsOff(*dpms); };
-    std::shared_ptr<WaylandConnection> other = testCompositor();
-    ASSERT_TRUE(other && other->roundtrip() && other->roundtrip());
-    auto *manager = other->bind<zwlr_output_power_manager_v1>(&zwlr_output_power_manager_v1_interface, 1);
-    ASSERT_TRUE(manager);
-    // What the compositor tells the switching client, to tell a compositor that cannot switch off from a fault.
-    static const zwlr_output_power_v1_listener modes{
-        [](void *data, zwlr_output_power_v1 *, uint32_t mode) {
-            *static_cast<int *>(data) += mode == ZWLR_OUTPUT_POWER_V1_MODE_OFF ? 1 : 0;
-        },
-        [](void *, zwlr_output_power_v1 *) {}};
-    int switchedOff = 0;
-    std::vector<zwlr_output_power_v1 *> switches;
-    for (const WaylandOutput *output : other->outputs()) {
-        switches.push_back(zwlr_output_power_manager_v1_get_output_power(manager, output->output));
-        zwlr_output_power_v1_add_listener(switches.back(), &modes, &switchedOff);
-    }
-    ASSERT_FALSE(switches.empty());
-    waitUntil([] { return false; }, 300);
-    EXPECT_FALSE(off());
-    const auto set = [&](size_t count, uint32_t mode) {
-        for (size_t i = 0; i < count; ++i) {
-            zwlr_output_power_v1_set_mode(switches[i], mode);
-        }
-        other->flush();
-    };
-    if (switches.size() > 1) {
-        set(switches.size() - 1, ZWLR_OUTPUT_POWER_V1_MODE_OFF);
-        waitUntil([] { return false; }, 500);
-        EXPECT_FALSE(off()) << "one output is still lit";
-    }
-    set(switches.size(), ZWLR_OUTPUT_POWER_V1_MODE_OFF);
-    if (!waitUntil(off, 3000, 10)) {
-        ASSERT_TRUE(other->roundtrip() && other->roundtrip());
-        if (switchedOff == 0) {
-            GTEST_SKIP() << "the compositor's outputs do not switch off (sway 1.7's headless outputs stay on)";
-        }
-        FAIL() << "the compositor switched the outputs off, and the source did not tell";
-    }
-    set(1, ZWLR_OUTPUT_POWER_V1_MODE_ON);
-    EXPECT_TRUE(waitUntil([&] { return !off(); }, 3000, 10));
-    set(switches.size(), ZWLR_OUTPUT_POWER_V1_MODE_ON);
-    for (zwlr_output_power_v1 *power : switches) {
-        zwlr_output_power_v1_destroy(power);
-    }
-    zwlr_output_power_manager_v1_destroy(manager);
-    other->flush();
 }
 
 TEST(KWinPresence, extIdleNotifierReportsIdleAfterTheTimeout) {
