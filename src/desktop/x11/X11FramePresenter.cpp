@@ -21,6 +21,7 @@ std::atomic<long> sentFrames{0};
 // Larger parts (a layer switch, a resize) take Qt's own way; a request stays well inside the core limit.
 constexpr int largestPart = 512 * 512;
 constexpr int bytesPerRequest = 192 * 1024;
+constexpr int paintBand = 64;
 
 xcb_connection_t *connection() {
     auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
@@ -87,14 +88,21 @@ bool X11FramePresenter::present(QWidget &widget, const QRegion &area, const std:
     }
     {
         QPainter painter(image);
-        painter.setClipRegion(part);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         for (const QRect &rect : part) {
             painter.fillRect(rect, Qt::transparent);
         }
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         painter.translate(offset);
-        paint(painter);
+        // Qt's raster engine spreads a fill of 96 lines or more over its thread pool; for a frame's small part the
+        // threads' wakeups cost more than they save, so the part is painted in bands below that.
+        for (const QRect &rect : part) {
+            for (int top = rect.top(); top <= rect.bottom(); top += paintBand) {
+                painter.setClipRect(QRect(rect.left(), top, rect.width(), std::min(paintBand, rect.bottom() + 1 - top))
+                                        .translated(-offset));
+                paint(painter);
+            }
+        }
     }
     store->endPaint();
     for (const QRect &rect : part) {
