@@ -10,6 +10,7 @@
 #include "desktop/session/PowerManagementInhibit.h"
 #include "desktop/session/ScreenSaverLock.h"
 #include "desktop/session/XfceDoNotDisturb.h"
+#include "desktop/wayland/SwayOutputPower.h"
 #include "desktop/wayland/WaylandDpms.h"
 #include "desktop/wayland/WaylandIdle.h"
 #include "desktop/x11/X11Dpms.h"
@@ -99,6 +100,8 @@ std::unique_ptr<SessionPresence> SessionPresence::probe(const Session &session) 
 
     if (auto dpms = WaylandDpms::open()) {
         presence->add(std::move(dpms));
+    } else if (auto sway = SwayOutputPower::open()) {
+        presence->add(std::move(sway));
     }
     if (session.x11Session) {
         if (auto fullScreen = X11FullScreen::open(session.x11, session.x11Root)) {

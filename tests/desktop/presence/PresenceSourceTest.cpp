@@ -5,6 +5,7 @@
 #include "desktop/session/MutterIdleMonitor.h"
 #include "desktop/session/ScreenSaverLock.h"
 #include "desktop/session/XfceDoNotDisturb.h"
+#include "desktop/wayland/SwayOutputPower.h"
 #include "desktop/wayland/WaylandConnection.h"
 #include "desktop/wayland/WaylandDpms.h"
 #include "desktop/wayland/WaylandIdle.h"
@@ -22,6 +23,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
@@ -414,6 +416,67 @@ bool saysOutputsOff(const PresenceSource &source) {
     PresenceState state;
     source.contribute(state);
     return state.outputsOff;
+}
+
+// sway's answers to get_outputs, as each version gives them: off only when every active output is.
+TEST(SwayPresence, everyActiveOutputOffIsOff) {
+    struct Case {
+        const char *name;
+        const char *answer;
+        std::optional<bool> off;
+    } cases[] = {
+        {"poweredOff", R"([{"name":"HEADLESS-1","active":true,"power":false,"dpms":false}])", true},
+        {"poweredOn", R"([{"name":"HEADLESS-1","active":true,"power":true,"dpms":true}])", false},
+        {"oneOfTwoStillLit",
+         R"([{"active":true,"power":false},{"active":true,"power":true}])", false},
+        {"olderSwayTellsDpms", R"([{"active":true,"dpms":false}])", true},
+        {"disabledOutputsDoNotCount", R"([{"active":false,"power":true},{"active":true,"power":false}])", true},
+        {"noActiveOutput", R"([{"active":false,"power":false}])", false},
+        {"neitherField", R"([{"active":true}])", false},
+        {"notAList", R"({"success":true})", std::nullopt},
+        {"garbage", "i3-ipc", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(SwayOutputPower::everyOutputOff(QByteArray(c.answer)), c.off) << c.name;
+    }
+    EXPECT_FALSE(SwayOutputPower::open(QStringLiteral("/nonexistent/sway-ipc.sock")));
+}
+
+// `output * power off` (what a swayidle timeout runs) is read from sway's IPC at the next poll, and the way back.
+TEST(SwayPresence, ipcSaysWhenEveryOutputIsSwitchedOff) {
+    const QStringList sockets = QDir(qEnvironmentVariable("XDG_RUNTIME_DIR"))
+                                    .entryList({QStringLiteral("sway-ipc.*.sock")}, QDir::System);
+    ASSERT_EQ(sockets.size(), 1) << "no sway IPC socket in XDG_RUNTIME_DIR";
+    const QString socket = QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).filePath(sockets.first());
+    auto source = SwayOutputPower::open(socket);
+    ASSERT_TRUE(source);
+    int changes = 0;
+    QObject::connect(source.get(), &PresenceSource::changed, [&] { ++changes; });
+    source->poll();
+    EXPECT_FALSE(saysOutputsOff(*source));
+    // sway 1.9 renamed dpms to power.
+    const auto swaymsg = [&](const QString &state) {
+        return run(QStringLiteral("swaymsg"), {"-s", socket, "output", "*", "power", state}) ||
+               run(QStringLiteral("swaymsg"), {"-s", socket, "output", "*", "dpms", state});
+    };
+    ASSERT_TRUE(swaymsg(QStringLiteral("off")));
+    source->poll();
+    if (!saysOutputsOff(*source)) {
+        QProcess outputs;
+        outputs.start(QStringLiteral("swaymsg"), {"-s", socket, "-r", "-t", "get_outputs"});
+        ASSERT_TRUE(outputs.waitForFinished(10000));
+        const std::optional<bool> off = SwayOutputPower::everyOutputOff(outputs.readAllStandardOutput());
+        ASSERT_TRUE(off.has_value());
+        if (!*off) {
+            GTEST_SKIP() << "sway's outputs do not switch off (sway 1.7's headless outputs stay on)";
+        }
+        FAIL() << "sway says its outputs are off, and the source did not tell";
+    }
+    EXPECT_EQ(changes, 1);
+    ASSERT_TRUE(swaymsg(QStringLiteral("on")));
+    source->poll();
+    EXPECT_FALSE(saysOutputsOff(*source));
+    EXPECT_EQ(changes, 2);
 }
 
 TEST(KWinPresence, extIdleNotifierReportsIdleAfterTheTimeout) {
