@@ -160,24 +160,19 @@ scene() {
         grep -E '^(locked|away|no scene|preview)' | sed 's/^/    /'
     rm -rf "$home"
 }
-if [[ $goals == *5* ]]; then
+# Nobody looking (locked for goal 5, away for goal 9), each run beside the same program with no scene.
+nobody_looking() {
+    local goal="$1" case="$2"
     for ((i = 1; i <= runs; i++)); do
         for b in "${builds[@]}"; do
-            echo "goal 5 $(name "$b"), run $i, load $(cut -d' ' -f1 /proc/loadavg) (goal: locked <= 0.05 % and <= 2 wakeups/s):"
+            echo "goal $goal $(name "$b"), run $i, load $(cut -d' ' -f1 /proc/loadavg) (goal: $case <= 0.05 % and <= 2 wakeups/s):"
             scene "$b" --case idle --seconds "$seconds"
-            scene "$b" --case locked --seconds "$seconds"
+            scene "$b" --case "$case" --seconds "$seconds"
         done
     done
-fi
-if [[ $goals == *9* ]]; then
-    for ((i = 1; i <= runs; i++)); do
-        for b in "${builds[@]}"; do
-            echo "goal 9 $(name "$b"), run $i, load $(cut -d' ' -f1 /proc/loadavg) (goal: away <= 0.05 % and <= 2 wakeups/s):"
-            scene "$b" --case idle --seconds "$seconds"
-            scene "$b" --case away --seconds "$seconds"
-        done
-    done
-fi
+}
+[[ $goals == *5* ]] && nobody_looking 5 locked
+[[ $goals == *9* ]] && nobody_looking 9 away
 if [[ $goals == *6* ]]; then
     for ((i = 1; i <= runs; i++)); do
         for b in "${builds[@]}"; do
