@@ -31,6 +31,21 @@ using CodecPointer = std::unique_ptr<AVCodecContext, CodecCloser>;
 using PacketPointer = std::unique_ptr<AVPacket, PacketCloser>;
 using FramePointer = std::unique_ptr<AVFrame, FrameCloser>;
 
+// The native VP8/VP9 decoders drop the alpha that WebM carries beside the picture.
+inline const AVCodec *decoderFor(AVCodecID id) {
+    if (id == AV_CODEC_ID_VP9) {
+        if (const AVCodec *codec = avcodec_find_decoder_by_name("libvpx-vp9")) {
+            return codec;
+        }
+    }
+    if (id == AV_CODEC_ID_VP8) {
+        if (const AVCodec *codec = avcodec_find_decoder_by_name("libvpx")) {
+            return codec;
+        }
+    }
+    return avcodec_find_decoder(id);
+}
+
 // A decoded frame's duration in its stream's time base, 0 when unknown. FFmpeg 5.1 has only pkt_duration;
 // later releases deprecate it (and 7.0 removes it) for duration.
 inline int64_t decodedFrameDuration(const AVFrame *frame) {

@@ -64,21 +64,6 @@ std::optional<FileIdentity> identify(const QString &path) {
                         status.st_mtim.tv_nsec, status.st_ctim.tv_sec, status.st_ctim.tv_nsec};
 }
 
-// The native VP8/VP9 decoders drop the alpha that WebM carries beside the picture.
-const AVCodec *decoderFor(AVCodecID id) {
-    if (id == AV_CODEC_ID_VP9) {
-        if (const AVCodec *codec = avcodec_find_decoder_by_name("libvpx-vp9")) {
-            return codec;
-        }
-    }
-    if (id == AV_CODEC_ID_VP8) {
-        if (const AVCodec *codec = avcodec_find_decoder_by_name("libvpx")) {
-            return codec;
-        }
-    }
-    return avcodec_find_decoder(id);
-}
-
 // Picture buffers for the decoder on transparent huge pages where the system offers them: a decoder's fresh
 // 8 MB picture touched page by page costs thousands of page faults, which dominated the first frame of a scene
 // on a virtual machine.

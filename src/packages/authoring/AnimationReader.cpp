@@ -31,21 +31,6 @@ struct ScaleCloser {
     void operator()(SwsContext *context) const { sws_freeContext(context); }
 };
 
-// The native VP8/VP9 decoders drop the alpha that WebM carries beside the picture.
-const AVCodec *decoderFor(AVCodecID id) {
-    if (id == AV_CODEC_ID_VP9) {
-        if (const AVCodec *codec = avcodec_find_decoder_by_name("libvpx-vp9")) {
-            return codec;
-        }
-    }
-    if (id == AV_CODEC_ID_VP8) {
-        if (const AVCodec *codec = avcodec_find_decoder_by_name("libvpx")) {
-            return codec;
-        }
-    }
-    return avcodec_find_decoder(id);
-}
-
 bool hasAlphaPlane(int format) {
     const AVPixFmtDescriptor *descriptor = av_pix_fmt_desc_get(AVPixelFormat(format));
     return descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_ALPHA);
