@@ -323,15 +323,18 @@ double FrameStream::restEnd(int readerId) const {
     if (offset >= long(frames.size())) {
         return 0; // nothing decoded: wake at once
     }
-    // While decoding, every frame is waited for: readers that slept apart would let the decoder run past the one
-    // behind, which then loses frames.
-    if (!isFinished) {
+    // While decoding within the bound, every frame is waited for: readers that slept apart would let the decoder
+    // run past the one behind, which then loses frames.
+    if (!isFinished && !decodesAhead) {
         return frames[size_t(offset)].time;
     }
     for (size_t i = size_t(offset) + 1; i < frames.size(); ++i) {
         if (!frames[i].changed.isEmpty()) {
             return frames[i].time;
         }
+    }
+    if (!isFinished) {
+        return frames.back().time; // the rest goes on past what is decoded yet
     }
     // As the player ends an item: at the file's duration, or one frame interval after its last frame.
     return std::max(std::isfinite(knownDuration) ? knownDuration : 0.0, frames.back().time + interval);
@@ -366,8 +369,9 @@ double FrameStream::frameInterval() const {
 bool FrameStream::push(DecodedFrame frame) {
     std::unique_lock lock(mutex);
     // Wait while the furthest reader already has capacity frames ahead of it; laggards lose old frames.
+    decodesAhead = keepFrames;
     room.wait(lock, [this] {
-        if (stopping) {
+        if (stopping || keepFrames) {
             return true;
         }
         long furthest = firstIndex;
@@ -381,7 +385,12 @@ bool FrameStream::push(DecodedFrame frame) {
     }
     frame.index = producedCount++;
     frames.push_back(std::move(frame));
-    while (long(frames.size()) > capacity + 1) {
+    // Frames decoded ahead of every reader stay (the kept ones, or those from before the keeping stopped).
+    long furthest = firstIndex;
+    for (const auto &[id, reader] : readers) {
+        furthest = std::max(furthest, reader.next);
+    }
+    while (!keepFrames && long(frames.size()) > capacity + 1 && frames.front().index < furthest - 1) {
         frames.pop_front();
         ++firstIndex;
     }

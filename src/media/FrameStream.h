@@ -30,7 +30,9 @@ struct FileIdentity;
 
 // Decodes the first video stream of a file on its own thread into a small bounded queue of frames.
 // Several readers may share one stream when they start together (one panel per screen), so each frame is
-// decoded and converted once; the decoder runs at most `capacity` frames ahead of the furthest reader.
+// decoded and converted once; the decoder runs at most `capacity` frames ahead of the furthest reader, except
+// while it keeps a loop's frames: those are held anyway, so it decodes the pass at once and the readers can sleep
+// through its rests from the first pass on.
 // A stream of a looping item keeps its converted frames, and once it has decoded the whole file, later streams of
 // the same unchanged file replay them without decoding (while any of them lives).
 // Its members are virtual so that the program reaches them inside the media module it loads on first use.
@@ -101,7 +103,8 @@ private:
     double knownDuration;
     double interval = 1.0 / 30.0;
     std::atomic<double> furthestPosition{-1.0};
-    bool keepFrames = false;
+    bool keepFrames = false; // decoding thread only, like kept
+    bool decodesAhead = false; // keepFrames, as the readers see it
     std::vector<DecodedFrame> kept; // decoding thread only
     long long keptBytes = 0;
     std::shared_ptr<const LoopFrames> loop; // the kept frames this stream made or replays

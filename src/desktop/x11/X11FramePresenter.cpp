@@ -1,5 +1,6 @@
 #include "desktop/x11/X11FramePresenter.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QBackingStore>
 #include <QGuiApplication>
 #include <QImage>
@@ -7,16 +8,23 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <sys/mman.h>
+#include <unistd.h>
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
+#include <utility>
 
 namespace {
 
 std::atomic<long> sentFrames{0};
+std::atomic<long> sharedSentFrames{0};
+std::atomic<bool> sharedMemoryAllowed{true};
 
 // Larger parts (a layer switch, a resize) take Qt's own way; a request stays well inside the core limit.
 constexpr int largestPart = 512 * 512;
@@ -28,10 +36,157 @@ xcb_connection_t *connection() {
     return x11 ? x11->connection() : nullptr;
 }
 
+// The server's reports on the segments reach the GUI thread with the connection's other events.
+class SegmentWatch final : public QAbstractNativeEventFilter {
+public:
+    // Whether the server can map a segment we pass it as a file (MIT-SHM 1.2); asked once.
+    bool offered(xcb_connection_t *c) {
+        if (!asked) {
+            asked = true;
+            const xcb_query_extension_reply_t *extension = xcb_get_extension_data(c, &xcb_shm_id);
+            if (extension && extension->present) {
+                xcb_shm_query_version_reply_t *version =
+                    xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr);
+                usable = version && (version->major_version > 1 ||
+                                     (version->major_version == 1 && version->minor_version >= 2));
+                std::free(version);
+                firstEvent = extension->first_event;
+                majorOpcode = extension->major_opcode;
+            }
+            if (usable) {
+                qGuiApp->installNativeEventFilter(this);
+            }
+        }
+        return usable;
+    }
+
+    void watch(uint32_t segment, X11FramePresenter *presenter) { presenters[segment] = presenter; }
+    void forget(uint32_t segment) { presenters.erase(segment); }
+
+    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override {
+        if (type != "xcb_generic_event_t") {
+            return false;
+        }
+        auto *event = static_cast<xcb_generic_event_t *>(message);
+        const uint8_t kind = event->response_type & 0x7f;
+        if (kind == firstEvent + XCB_SHM_COMPLETION) {
+            const auto *done = reinterpret_cast<const xcb_shm_completion_event_t *>(event);
+            if (const auto found = presenters.find(done->shmseg); found != presenters.end()) {
+                found->second->segmentRead(event->full_sequence);
+            }
+            return true;
+        }
+        if (kind == 0 && reinterpret_cast<const xcb_generic_error_t *>(event)->major_code == majorOpcode) {
+            // A failed put sends no completion; the error, which Qt still reports, frees the segment instead.
+            for (const auto &[segment, presenter] : presenters) {
+                presenter->segmentRead(event->full_sequence);
+            }
+        }
+        return false;
+    }
+
+private:
+    bool asked = false;
+    bool usable = false;
+    uint8_t firstEvent = 0;
+    uint8_t majorOpcode = 0;
+    std::unordered_map<uint32_t, X11FramePresenter *> presenters;
+};
+
+SegmentWatch &segmentWatch() {
+    static SegmentWatch watch;
+    return watch;
+}
+
+// A frame's requests wait in xcb's buffer for whatever flushes it next, which may be long after. One flush as soon
+// as the present pass returns to the event loop sends them, every display's frame of the instant in one write.
+void flushSoon() {
+    static bool pending = false;
+    if (std::exchange(pending, true)) {
+        return;
+    }
+    QMetaObject::invokeMethod(
+        qGuiApp,
+        [] {
+            pending = false;
+            if (xcb_connection_t *c = connection()) {
+                xcb_flush(c);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
 } // namespace
+
+X11FramePresenter::~X11FramePresenter() {
+    closeSegment();
+    if (xcb_connection_t *c = connection(); c && gc != 0) {
+        xcb_free_gc(c, gc);
+    }
+}
 
 long X11FramePresenter::presentedFrames() {
     return sentFrames.load();
+}
+
+long X11FramePresenter::sharedFrames() {
+    return sharedSentFrames.load();
+}
+
+void X11FramePresenter::allowSharedMemory(bool allowed) {
+    sharedMemoryAllowed = allowed;
+}
+
+bool X11FramePresenter::openSegment() {
+    segment.tried = true;
+    xcb_connection_t *c = connection();
+    if (!c || !sharedMemoryAllowed || !segmentWatch().offered(c)) {
+        return false;
+    }
+    const size_t size = 2 * size_t(largestPart) * 4;
+    const int fd = memfd_create("restova-frame", MFD_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    void *memory = ftruncate(fd, off_t(size)) == 0 ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                                                   : MAP_FAILED;
+    if (memory == MAP_FAILED) {
+        close(fd);
+        return false;
+    }
+    const uint32_t id = xcb_generate_id(c);
+    // The request takes the descriptor. A server that cannot take it (over the network, say) says so once, here.
+    xcb_generic_error_t *error = xcb_request_check(c, xcb_shm_attach_fd_checked(c, id, fd, 1));
+    if (error) {
+        std::free(error);
+        munmap(memory, size);
+        return false;
+    }
+    segment.id = id;
+    segment.memory = static_cast<uint8_t *>(memory);
+    segment.halfSize = size / 2;
+    segmentWatch().watch(id, this);
+    return true;
+}
+
+void X11FramePresenter::closeSegment() {
+    if (segment.id == 0) {
+        return;
+    }
+    segmentWatch().forget(segment.id);
+    if (xcb_connection_t *c = connection()) {
+        xcb_shm_detach(c, segment.id); // the server reads any put still queued first
+    }
+    munmap(segment.memory, 2 * segment.halfSize);
+    segment = Segment();
+}
+
+void X11FramePresenter::segmentRead(uint32_t sequence) {
+    for (int half = 0; half < 2; ++half) {
+        if (segment.reading[half] && int32_t(sequence - segment.readSequence[half]) >= 0) {
+            segment.reading[half] = false;
+        }
+    }
 }
 
 bool X11FramePresenter::ready(QWidget &window) {
@@ -105,6 +260,53 @@ bool X11FramePresenter::present(QWidget &widget, const QRegion &area, const std:
         }
     }
     store->endPaint();
+    if (!segment.tried) {
+        openSegment();
+    }
+    size_t bytes = 0;
+    for (const QRect &rect : part) {
+        bytes += size_t(rect.width()) * size_t(rect.height()) * 4;
+    }
+    // A frame that does not fit in the rest of the half being filled goes to the start of the other half, once
+    // the server has read that.
+    const bool fits = segment.id != 0 && bytes <= segment.halfSize;
+    const bool turns = fits && segment.used + bytes > segment.halfSize;
+    if (fits && !(turns && segment.reading[1 - segment.half])) {
+        if (turns) {
+            segment.half = 1 - segment.half;
+            segment.used = 0;
+        }
+        const bool fence = segment.used == 0;
+        size_t offset = size_t(segment.half) * segment.halfSize + segment.used;
+        segment.used += bytes;
+        xcb_void_cookie_t last{};
+        int left = part.rectCount();
+        for (const QRect &rect : part) {
+            const size_t rowBytes = size_t(rect.width()) * 4;
+            for (int y = 0; y < rect.height(); ++y) {
+                std::memcpy(segment.memory + offset + size_t(y) * rowBytes,
+                            image->constScanLine(rect.top() + y) + rect.left() * 4, rowBytes);
+            }
+            // The server reads the puts in order: hearing of the last is hearing of all before it.
+            const bool lastPut = --left == 0;
+            last = xcb_shm_put_image(c, windowId, gc, uint16_t(rect.width()), uint16_t(rect.height()), 0, 0,
+                                     uint16_t(rect.width()), uint16_t(rect.height()), int16_t(rect.left()),
+                                     int16_t(rect.top()), 32, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                                     fence && lastPut ? 1 : 0, segment.id, uint32_t(offset));
+            offset += rowBytes * size_t(rect.height());
+        }
+        if (fence) {
+            // Its report frees the other half; this half is read once the fence in the other half reports.
+            segment.reading[1 - segment.half] = true;
+            segment.readSequence[1 - segment.half] = last.sequence;
+        }
+        ++sharedSentFrames;
+        ++sentFrames;
+        flushSoon();
+        return true;
+    }
+    // The other half is still being read, the part is too large, or there is no segment: the pixels go in the
+    // requests.
     for (const QRect &rect : part) {
         const int rowBytes = rect.width() * 4;
         const int rowsPerRequest = std::max(1, bytesPerRequest / rowBytes);
@@ -121,5 +323,6 @@ bool X11FramePresenter::present(QWidget &widget, const QRegion &area, const std:
         }
     }
     ++sentFrames;
+    flushSoon();
     return true;
 }

@@ -235,9 +235,20 @@ TEST_P(BuiltInOnDesktop, companionMovesInTheLowerRightAndTheDesktopStaysClickabl
     EXPECT_TRUE(restova.running());
 }
 
-// The idle loop's frames go straight to the X server, a part at a time; held still, what the monitors show is
-// exactly what a whole repaint of the panels through Qt draws.
-TEST_F(BuiltInOnDesktop, framesSentStraightToTheServerShowWhatAWholeRepaintWould) {
+// The idle loop's frames go straight to the X server, a part at a time, through memory shared with the server or
+// in the requests themselves; held still, what the monitors show is exactly what a whole repaint of the panels
+// through Qt draws.
+class SentFramesBuiltInOnDesktop : public DesktopTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void TearDown() override {
+        X11FramePresenter::allowSharedMemory(true);
+        DesktopTest::TearDown();
+    }
+};
+
+TEST_P(SentFramesBuiltInOnDesktop, showWhatAWholeRepaintWould) {
+    const bool sharedMemory = GetParam();
+    X11FramePresenter::allowSharedMemory(sharedMemory);
     waitForCompositor(true);
     const QString media = QStringLiteral(RESTOVA_BINARY_DIR "/share/restova/media/");
     QtSceneHost host;
@@ -269,9 +280,16 @@ TEST_F(BuiltInOnDesktop, framesSentStraightToTheServerShowWhatAWholeRepaintWould
     };
     ASSERT_TRUE(waitUntil(looping, 20000, 20)) << "the idle loop never took over";
     const long sentBefore = X11FramePresenter::presentedFrames();
+    const long sharedBefore = X11FramePresenter::sharedFrames();
     // Into the loop's gesture (frames 79-111 of 180): parts of the figure on screen come from sent frames.
     QTest::qWait(3600);
     EXPECT_GT(X11FramePresenter::presentedFrames() - sentBefore, 20) << "the frames took Qt's repaint instead";
+    const long shared = X11FramePresenter::sharedFrames() - sharedBefore;
+    if (sharedMemory) {
+        EXPECT_GT(shared, 20) << "the frames went in the requests";
+    } else {
+        EXPECT_EQ(shared, 0);
+    }
     for (VideoLayerView *view : views) {
         view->setHeld(true);
     }
@@ -299,6 +317,11 @@ TEST_F(BuiltInOnDesktop, framesSentStraightToTheServerShowWhatAWholeRepaintWould
         EXPECT_EQ(differing, 0);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, SentFramesBuiltInOnDesktop, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? "sharedMemory" : "inTheRequests";
+                         });
 
 // The built-in water's end frame, as the build rendered it, held still on screen over a full-screen
 // window of each colour: every point of the figure's outline stands apart from that colour.

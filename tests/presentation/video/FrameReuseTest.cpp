@@ -211,7 +211,8 @@ void expectTimes(const std::vector<double> &actual, const std::vector<double> &e
 }
 
 // Between two frames that change the picture the player neither wakes nor announces a frame, the next moving
-// frame comes on its own instant, and the seam of a loop that ends as it starts repaints nothing.
+// frame comes on its own instant, and the seam of a loop that ends as it starts repaints nothing. So from the first
+// pass on: the loop's frames are kept anyway, so its whole pass is decoded at once, not a few frames ahead.
 TEST(Rests, AreSleptThroughAndTheNextMovingFrameIsOnTime) {
     QTemporaryDir directory;
     const QString file = blinkingVideo(QDir(directory.path()));
@@ -220,12 +221,15 @@ TEST(Rests, AreSleptThroughAndTheNextMovingFrameIsOnTime) {
     FfmpegQueuePlayer player(&clock);
     player.setActionAtItemEnd(ActionAtItemEnd::advance);
     const auto looper = backend.makeLooper(player, backend.makeItem(file));
+    const long decodedBefore = playbackStatistics().framesDecoded;
     player.play();
     ASSERT_TRUE(waitUntil([&] { return !player.currentFrameSize().isEmpty(); }, 5000, 5));
+    ASSERT_TRUE(waitUntil([&] { return playbackStatistics().framesDecoded - decodedBefore >= 60; }, 5000, 5))
+        << "the first pass is decoded only as it plays";
     const long repeatedBefore = playbackStatistics().framesRepeated;
-    // The first pass decodes; the second and third replay its kept frames.
+    // The first pass has decoded; the second and third replay its kept frames.
     const FakeTimeRun run = runOnFakeClock(player, clock, 6.0);
-    for (const double pass : {2.0, 4.0}) {
+    for (const double pass : {0.0, 2.0, 4.0}) {
         SCOPED_TRACE(pass);
         const std::vector<double> moving{pass + 10 / 30.0, pass + 13 / 30.0, pass + 40 / 30.0, pass + 43 / 30.0};
         expectTimes(within(run.frames, pass, pass + 2), moving, "frames announced");
@@ -235,7 +239,7 @@ TEST(Rests, AreSleptThroughAndTheNextMovingFrameIsOnTime) {
     }
     EXPECT_TRUE(within(run.frames, 4.0 + 13.5 / 30, 4.0 + 40 / 30.0).empty()) << "a frame in the rest";
     EXPECT_NEAR(player.currentTime(), 0, 1e-6) << "the third pass begins at the seam's instant";
-    EXPECT_GE(playbackStatistics().framesRepeated - repeatedBefore, 2 * 52) << "the rests' frames count as shown";
+    EXPECT_GE(playbackStatistics().framesRepeated - repeatedBefore, 3 * 52) << "the rests' frames count as shown";
 }
 
 // Two displays' players read one stream, their loops begun together or a few milliseconds apart (each begins when
