@@ -43,6 +43,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -349,7 +350,9 @@ int main(int argc, char **argv) {
             decodedAtFirst = playbackStatistics().framesDecoded;
             repeatedAtFirst = playbackStatistics().framesRepeated;
             changedAtFirst = playbackStatistics().pixelsChanged;
-            poll.setInterval(100);
+            // Asleep until the window ends: the benchmark's own wakeups would count as the companion's.
+            poll.setTimerType(Qt::PreciseTimer);
+            poll.setInterval(int(std::ceil((seconds - 0.2) * 1000)));
         }
         if (wallAtFirstFrame > 0 && double(sinceCreation.nsecsElapsed()) / 1e9 >= wallAtFirstFrame + seconds - 0.2) {
             poll.stop();
