@@ -39,10 +39,11 @@ xcb_connection_t *connection() {
 // The server's reports on the segments reach the GUI thread with the connection's other events.
 class SegmentWatch final : public QAbstractNativeEventFilter {
 public:
-    // Whether the server can map a segment we pass it as a file (MIT-SHM 1.2); asked once.
+    // Whether the server can map a segment we pass it as a file (MIT-SHM 1.2); asked once a connection.
     bool offered(xcb_connection_t *c) {
-        if (!asked) {
-            asked = true;
+        if (c != asked) {
+            asked = c;
+            usable = false;
             const xcb_query_extension_reply_t *extension = xcb_get_extension_data(c, &xcb_shm_id);
             if (extension && extension->present) {
                 xcb_shm_query_version_reply_t *version =
@@ -86,7 +87,7 @@ public:
     }
 
 private:
-    bool asked = false;
+    xcb_connection_t *asked = nullptr;
     bool usable = false;
     uint8_t firstEvent = 0;
     uint8_t majorOpcode = 0;
