@@ -369,9 +369,11 @@ double FrameStream::frameInterval() const {
 bool FrameStream::push(DecodedFrame frame) {
     std::unique_lock lock(mutex);
     // Wait while the furthest reader already has capacity frames ahead of it; laggards lose old frames.
-    decodesAhead = keepFrames;
+    // Ahead of the readers once they play it: a loop readied during the intro waits for its turn, so that its
+    // kept frames do not pile up beside the intro's.
+    decodesAhead = keepFrames && everRead;
     room.wait(lock, [this] {
-        if (stopping || keepFrames) {
+        if (stopping || (keepFrames && everRead)) {
             return true;
         }
         long furthest = firstIndex;
