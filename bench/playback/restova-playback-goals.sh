@@ -133,14 +133,16 @@ if [[ $goals == *1* ]]; then
         "$build/bench/playback/restova-repaint-floor" --screens 2 --seconds "$seconds" --size "$side" 2>/dev/null |
             grep -E 'floor CPU|frames' | sed 's/^/    /'
     done
-    for action in water mask fruit stretch; do
-        run "goal 1 $action" 'desktop CPU|frames|repainted|peak RSS' --builtin "$action" --screens 2 \
-            --seconds "$seconds" --window idle
-    done
-    # An idle loop that never moves (goal <= 0.1 % of a core).
+    # An idle loop that never moves too (goal <= 0.1 % of a core); every case once per run, for the medians.
     make_still
-    run "goal 1 still" 'desktop CPU|frames|repainted|peak RSS' --video "$build/share/restova/media/water.mov" --idle "$still" \
-        --screens 2 --seconds "$seconds" --window idle
+    for ((r = 1; r <= runs; r++)); do
+        for action in water mask fruit stretch; do
+            run "goal 1 $action, run $r," 'desktop CPU|frames|repainted|peak RSS' --builtin "$action" --screens 2 \
+                --seconds "$seconds" --window idle
+        done
+        run "goal 1 still, run $r," 'desktop CPU|frames|repainted|peak RSS' \
+            --video "$build/share/restova/media/water.mov" --idle "$still" --screens 2 --seconds "$seconds" --window idle
+    done
 fi
 if [[ $goals == *2* ]]; then
     run "goal 2 prores" 'playback copy|playback CPU|frames|skipped|converted|peak RSS' --codec prores --screens 1 \
