@@ -219,10 +219,6 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "--surface is window or layer\n");
         return 1;
     }
-    if (layers && idleWindow) {
-        std::fprintf(stderr, "--window idle needs --surface window\n");
-        return 1;
-    }
     SceneHost &host = layers ? static_cast<SceneHost &>(*layers) : windows;
     const QList<ScreenInfo> screens = host.screens().mid(0, screenCount);
     if (screens.size() < screenCount) {
@@ -321,6 +317,11 @@ int main(int argc, char **argv) {
     const double loadAtStart = loadAverage();
     // The idle loop has taken over on every panel: the intro is hidden and the idle layer fully shown.
     auto looping = [&] {
+        if (layers) {
+            return !panels.empty() && std::all_of(panels.begin(), panels.end(), [](const std::unique_ptr<Panel> &panel) {
+                return panel->playsIdleLoop();
+            });
+        }
         return !views.empty() && std::all_of(views.begin(), views.end(), [](VideoLayerView *view) {
             const auto state = view->layerState();
             return state.introHidden && !state.idleHidden && state.idleOpacity == 1.0;

@@ -36,6 +36,8 @@ public:
     virtual void close() = 0;
     // While held a video panel keeps its picture and its player stops; released, it plays on from there.
     virtual void setHeld(bool held) { Q_UNUSED(held); }
+    // Whether its companion has gone over to the idle loop, wholly shown; for benchmarks of a staying companion.
+    virtual bool playsIdleLoop() const { return false; }
 };
 
 // Displays and the reminder panels on them.

@@ -47,6 +47,13 @@ public:
             composition->setHeld(held);
         }
     }
+    bool playsIdleLoop() const override {
+        if (!composition) {
+            return false;
+        }
+        const VideoComposition::LayerState state = composition->layerState();
+        return state.introHidden && !state.idleHidden && state.idleOpacity == 1.0;
+    }
 
 private:
     std::unique_ptr<LayerSurface> surface;
