@@ -366,6 +366,14 @@ double FrameStream::frameInterval() const {
     return interval;
 }
 
+long FrameStream::furthestReader() const {
+    long furthest = firstIndex;
+    for (const auto &[id, reader] : readers) {
+        furthest = std::max(furthest, reader.next);
+    }
+    return furthest;
+}
+
 bool FrameStream::push(DecodedFrame frame) {
     std::unique_lock lock(mutex);
     // Wait while the furthest reader already has capacity frames ahead of it; laggards lose old frames.
@@ -376,11 +384,7 @@ bool FrameStream::push(DecodedFrame frame) {
         if (stopping || (keepFrames && everRead)) {
             return true;
         }
-        long furthest = firstIndex;
-        for (const auto &[id, reader] : readers) {
-            furthest = std::max(furthest, reader.next);
-        }
-        return producedCount - furthest < capacity;
+        return producedCount - furthestReader() < capacity;
     });
     if (stopping) {
         return false;
@@ -388,10 +392,7 @@ bool FrameStream::push(DecodedFrame frame) {
     frame.index = producedCount++;
     frames.push_back(std::move(frame));
     // Frames decoded ahead of every reader stay (the kept ones, or those from before the keeping stopped).
-    long furthest = firstIndex;
-    for (const auto &[id, reader] : readers) {
-        furthest = std::max(furthest, reader.next);
-    }
+    const long furthest = furthestReader();
     while (!keepFrames && long(frames.size()) > capacity + 1 && frames.front().index < furthest - 1) {
         frames.pop_front();
         ++firstIndex;

@@ -76,6 +76,7 @@ private:
     void start();
     void replay(std::shared_ptr<const LoopFrames> loop);
     void keep(const DecodedFrame &frame);
+    long furthestReader() const; // under the mutex
     void dropKeptFrames();
     void publishKeptFrames(double duration, const std::optional<FileIdentity> &before);
     void run();

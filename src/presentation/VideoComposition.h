@@ -45,6 +45,11 @@ public:
         bool held = false;
     };
     LayerState layerState() const;
+    // The idle loop has taken over: the intro hidden, the loop wholly shown.
+    bool playsIdleLoop() const {
+        const LayerState state = layerState();
+        return state.introHidden && !state.idleHidden && state.idleOpacity == 1.0;
+    }
 
 Q_SIGNALS:
     // This area must be painted again.

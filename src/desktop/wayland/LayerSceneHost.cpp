@@ -48,11 +48,7 @@ public:
         }
     }
     bool playsIdleLoop() const override {
-        if (!composition) {
-            return false;
-        }
-        const VideoComposition::LayerState state = composition->layerState();
-        return state.introHidden && !state.idleHidden && state.idleOpacity == 1.0;
+        return composition && composition->playsIdleLoop();
     }
 
 private:
