@@ -459,42 +459,78 @@ TEST_F(WaylandLeg, menuWindowOpensTheMenuAndItsReminderIsStored) {
 }
 
 // A session with a tray host (session.sh --wayland NAME --tray: swaybar with tray_output *, GNOME's AppIndicator
-// extension): the icon is found as what Restova adds to the bar, a click through the compositor opens
-// the menu (on sway near the bar, not at the screen's centre), and a one-time reminder it schedules
-// is stored.
-TEST_F(WaylandLeg, trayIconOpensTheMenuAtTheBarAndItsReminderIsStored) {
-    if (qgetenv("RESTOVA_WAYLAND_TRAY") != "1" || compositor() == Compositor::kwin) {
-        GTEST_SKIP() << "needs a tray host (session.sh --wayland sway|gnome --tray)";
+// extension). The icon is found as what Restova adds to the bar's right half; the native window is the only
+// user's window, ordinary, on the left output, and the pointer waits away from the bar.
+class WaylandTray : public WaylandLeg {
+protected:
+    void SetUp() override {
+        if (qgetenv("RESTOVA_WAYLAND_TRAY") != "1" || compositor() == Compositor::kwin) {
+            GTEST_SKIP() << "needs a tray host (session.sh --wayland sway|gnome --tray)";
+        }
+        WaylandLeg::SetUp();
+        ASSERT_FALSE(HasFailure());
+        x11.reset();
+        native = std::make_unique<UserWindow>(QStringLiteral("wayland"), 0, nativeColour, true);
+        ASSERT_TRUE(waitUntil([&] { return native->shown(); }));
+        // Away from the bar, whose items light up under the pointer.
+        pointer.parking = QPoint(2500, 700);
+        ASSERT_TRUE(pointer.park());
+        QTest::qWait(500);
+        before = screenshot(0, QStringLiteral("tray-before"));
     }
-    x11.reset();
-    native = std::make_unique<UserWindow>(QStringLiteral("wayland"), 0, nativeColour, true);
-    ASSERT_TRUE(waitUntil([&] { return native->shown(); }));
-    // Away from the bar, whose items light up under the pointer.
-    pointer.parking = QPoint(2500, 700);
-    ASSERT_TRUE(pointer.park());
-    QTest::qWait(500);
-    const QImage before = screenshot(0, QStringLiteral("tray-before"));
-    RestovaProcess restova({}, onWayland(waylandSocket));
-    const qint64 pid = restova.pid();
-    // The icon: what changed in the bar's right half once Restova is up.
-    QRect icon;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const QImage after = screenshot(0, QStringLiteral("tray-icon"));
-            icon = QRect();
-            for (int y = 0; y < 40; ++y) {
-                for (int x = 900; x < 1280; ++x) {
-                    if (after.pixel(x, y) != before.pixel(x, y)) {
-                        icon |= QRect(x, y, 1, 1);
+
+    // Where Restova's icon appeared in the bar once it was up.
+    std::optional<QRect> iconOf(RestovaProcess &restova) {
+        QRect icon;
+        const bool found = waitUntil(
+            [&] {
+                const QImage after = screenshot(0, QStringLiteral("tray-icon"));
+                icon = QRect();
+                for (int y = 0; y < 40; ++y) {
+                    for (int x = 900; x < 1280; ++x) {
+                        if (after.pixel(x, y) != before.pixel(x, y)) {
+                            icon |= QRect(x, y, 1, 1);
+                        }
                     }
                 }
-            }
-            return icon.width() >= 8 && icon.height() >= 8;
-        },
-        15000))
-        << restova.log().toStdString();
-    EXPECT_FALSE(restova.log().contains(QLatin1String("its menu is in a window"))) << restova.log().toStdString();
-    EXPECT_LE(icon.width(), 40);
+                return icon.width() >= 8 && icon.height() >= 8;
+            },
+            15000);
+        EXPECT_TRUE(found) << "no tray icon appeared: " << restova.log().toStdString();
+        EXPECT_FALSE(restova.log().contains(QLatin1String("its menu is in a window"))) << restova.log().toStdString();
+        EXPECT_LE(icon.width(), 40);
+        return found ? std::optional(icon) : std::nullopt;
+    }
+
+    // Restova's menu, open beside the bar at the top, by the icon: not at the centre of the screen.
+    std::optional<XWindow> menuBesideTheBar(RestovaProcess &restova) {
+        std::optional<XWindow> menu;
+        const bool opened = waitUntil(
+            [&] {
+                return (menu = windowOf(restova.pid(), [](const QRect &r) { return r.height() >= 150; })).has_value();
+            },
+            5000);
+        EXPECT_TRUE(opened) << "a click on the tray icon opened no menu";
+        if (!opened) {
+            return std::nullopt;
+        }
+        QTest::qWait(400);
+        screenshot(menu->frame.center().x() < 1280 ? 0 : 1, QStringLiteral("tray-menu"));
+        EXPECT_LT(menu->frame.top(), 60) << "menu at " << menu->frame.x() << "," << menu->frame.y()
+                                         << restova.log().toStdString();
+        EXPECT_GT(menu->frame.right(), 900);
+        return menu;
+    }
+
+    QImage before;
+};
+
+// A click through the compositor opens the menu (on sway near the bar), and a one-time reminder it schedules
+// is stored.
+TEST_F(WaylandTray, trayIconOpensTheMenuAtTheBarAndItsReminderIsStored) {
+    RestovaProcess restova({}, onWayland(waylandSocket));
+    const std::optional<QRect> icon = iconOf(restova);
+    ASSERT_TRUE(icon);
 
     const auto stored = [] {
         QSettings settings(QSettingsStore::standardPath(), QSettings::IniFormat);
@@ -502,9 +538,9 @@ TEST_F(WaylandLeg, trayIconOpensTheMenuAtTheBarAndItsReminderIsStored) {
     };
     // The hand stays on the icon while the menu opens (GNOME's own menu would follow it).
     if (compositor() != Compositor::gnome) {
-        pointer.parking = icon.center();
+        pointer.parking = icon->center();
     }
-    ASSERT_TRUE(pointer.click(icon.center()));
+    ASSERT_TRUE(pointer.click(icon->center()));
     if (compositor() == Compositor::gnome) {
         // The extension draws the menu itself, from the exported one: its items are clicked where
         // the shell says their labels are.
@@ -529,21 +565,34 @@ TEST_F(WaylandLeg, trayIconOpensTheMenuAtTheBarAndItsReminderIsStored) {
         EXPECT_TRUE(waitUntil([&] { return stored() == 1; }, 5000)) << restova.log().toStdString();
         return;
     }
-    std::optional<XWindow> menu;
-    ASSERT_TRUE(waitUntil(
-        [&] { return (menu = windowOf(pid, [](const QRect &r) { return r.height() >= 150; })).has_value(); }, 5000))
-        << "a click on the tray icon opened no menu";
-    QTest::qWait(400);
-    screenshot(menu->frame.center().x() < 1280 ? 0 : 1, QStringLiteral("tray-menu"));
-    // Beside the bar at the top, by the icon: not at the centre of the screen.
-    EXPECT_LT(menu->frame.top(), 60) << "menu at " << menu->frame.x() << "," << menu->frame.y()
-                                     << restova.log().toStdString();
-    EXPECT_GT(menu->frame.right(), 900);
+    ASSERT_TRUE(menuBesideTheBar(restova));
     run(QStringLiteral("xdotool"),
         {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("150"), QStringLiteral("Down"),
          QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
          QStringLiteral("Down"), QStringLiteral("Right"), QStringLiteral("Return")});
     EXPECT_TRUE(waitUntil([&] { return stored() == 1; }, 5000)) << restova.log().toStdString();
+}
+
+// A right click opens the same menu. swaybar draws no exported menu: it asks the item for its context menu.
+TEST_F(WaylandTray, trayIconOpensTheMenuOnARightClickToo) {
+    RestovaProcess restova({}, onWayland(waylandSocket));
+    const std::optional<QRect> icon = iconOf(restova);
+    ASSERT_TRUE(icon);
+    if (compositor() != Compositor::gnome) {
+        pointer.parking = icon->center();
+    }
+    ASSERT_TRUE(pointer.click(icon->center(), Pointer::After::park, Pointer::Button::right));
+    if (compositor() == Compositor::gnome) {
+        // The extension draws the exported menu itself; Restova's own must not open over it.
+        EXPECT_TRUE(waitUntil([&] { return shellLabel(QStringLiteral("Temporary Reminder")).has_value(); }, 5000))
+            << "a right click on the tray icon opened no menu";
+        QTest::qWait(700);
+        screenshot(0, QStringLiteral("tray-menu-right-click"));
+        EXPECT_FALSE(windowOf(restova.pid(), [](const QRect &r) { return r.height() >= 150; }))
+            << "a second menu opened over the shell's";
+        return;
+    }
+    EXPECT_TRUE(menuBesideTheBar(restova));
 }
 
 // Lists without a display; runs inside tests/support/session.sh --wayland. WAYLAND_DISPLAY becomes an absolute path,

@@ -89,17 +89,20 @@ public:
     // Every click ends with the pointer parked in the top strip, which the screenshots leave out
     // (the headless compositors draw the cursor into the picture), unless no screenshot follows.
     enum class After { park, stay };
-    bool click(const QPoint &at, After after = After::park) {
+    enum class Button { left, right };
+    bool click(const QPoint &at, After after = After::park, Button button = Button::left) {
         bool done = false;
         if (compositor() == Compositor::gnome) {
             // Mutter finds the surface under the pointer on its next frame, not at the motion.
             done = moveTo(at);
             QTest::qWait(150);
-            done = gnomeButton(true) && done;
+            done = gnomeButton(button, true) && done;
             QTest::qWait(30);
-            done = gnomeButton(false) && done;
+            done = gnomeButton(button, false) && done;
         } else {
-            injector.write(QStringLiteral("click %1 %2\n").arg(at.x()).arg(at.y()).toUtf8());
+            // Linux input's BTN_LEFT and BTN_RIGHT.
+            const int code = button == Button::left ? 272 : 273;
+            injector.write(QStringLiteral("click %1 %2 %3\n").arg(at.x()).arg(at.y()).arg(code).toUtf8());
             done = readLine() == "ok";
         }
         // A hand that stays where it clicked makes no motion.
@@ -131,10 +134,12 @@ private:
         injector.write(QStringLiteral("move %1 %2\n").arg(at.x()).arg(at.y()).toUtf8());
         return readLine() == "ok";
     }
-    static bool gnomeButton(bool pressed) {
+    static bool gnomeButton(Button button, bool pressed) {
         return shellEval(QStringLiteral("(function () { const Clutter = imports.gi.Clutter;"
                                         " globalThis.restovaTestPointer.notify_button(Clutter.CURRENT_TIME,"
-                                        " Clutter.BUTTON_PRIMARY, Clutter.ButtonState.%1); return 'sent'; })()")
+                                        " Clutter.%1, Clutter.ButtonState.%2); return 'sent'; })()")
+                             .arg(button == Button::left ? QStringLiteral("BUTTON_PRIMARY")
+                                                         : QStringLiteral("BUTTON_SECONDARY"))
                              .arg(pressed ? QStringLiteral("PRESSED") : QStringLiteral("RELEASED"))) ==
                QStringLiteral("sent");
     }

@@ -69,8 +69,10 @@ bool QtStatusTray::build(const QList<MenuEntry> &items, Handlers chosen) {
     icon->setContextMenu(mainMenu.get());
     // A click opens the same menu, as a status item does. Qt's StatusNotifierItem tells the host
     // that the item is not only a menu, so the host sends a click here instead of opening the menu.
+    // A host that draws no exported menus (swaybar) asks for the context menu on a right click, and
+    // only the item can show it; an XEmbed tray's right click has already opened it.
     connect(icon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger && !mainMenu->isVisible()) {
+        if ((reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) && !mainMenu->isVisible()) {
             popUpBesideThePanel();
         }
     });
