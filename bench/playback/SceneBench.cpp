@@ -1,8 +1,10 @@
 // The real program on a desktop of its own (tests/support/session.sh --x11, a private session bus), measured from
 // outside:
 //   --case preview  `restova --preview-water` handed to the running program: milliseconds from the moment the
-//                   preview fires (one second after the hand-over) until the figure first changes on each display,
-//                   read from the root window every two milliseconds
+//                   preview fires (one second after the request passed the session bus, seen by dbus-monitor) until
+//                   the figure first changes on each display,
+//                   read from the root window every two milliseconds; then the program's peak RSS with the
+//                   companion on screen (the playback benchmark's own figure leaves out what the program adds)
 //   --case locked   a companion on screen, then a screen saver on the session bus (this program's own) says the
 //                   screen is locked: the program's CPU and wakeups a second over S seconds while locked
 //   --case away     a companion on screen, then nobody touches the desktop for five minutes (the threshold for
@@ -33,7 +35,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -94,6 +98,67 @@ std::map<QString, long long> switches(qint64 pid) {
     }
     return counts;
 }
+
+// The most memory the process has held so far (VmHWM), in kilobytes; -1 when it cannot be read.
+long long peakKilobytes(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        }
+    }
+    return -1;
+}
+
+// The wall clock dbus-monitor stamps its messages with, in seconds.
+double realSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// When a later start's request to the running program passed the session bus, as dbus-monitor saw it.
+class RequestWatch {
+public:
+    RequestWatch() {
+        monitor.start(QStringLiteral("dbus-monitor"),
+                      {QStringLiteral("--session"), QStringLiteral("--monitor"),
+                       QStringLiteral("type='method_call',interface='io.velmora.Restova',member='HandleLaunchArguments'")});
+        // Watching once it has said which name it got (its first lines).
+        ready = monitor.waitForStarted(3000) && readUntil("member=NameLost", 3000);
+    }
+    ~RequestWatch() {
+        monitor.kill();
+        monitor.waitForFinished(1000);
+    }
+    std::optional<double> seenAt() {
+        if (!ready || !readUntil("member=HandleLaunchArguments", 1000)) {
+            return std::nullopt;
+        }
+        const qsizetype at = output.indexOf("method call time=");
+        const QByteArray stamp = output.mid(at + 17, output.indexOf(' ', at + 17) - at - 17);
+        bool ok = false;
+        const double seconds = stamp.toDouble(&ok);
+        return ok ? std::optional(seconds) : std::nullopt;
+    }
+
+private:
+    bool readUntil(const char *text, int milliseconds) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!output.contains(text) && waited.elapsed() < milliseconds) {
+            monitor.waitForReadyRead(50);
+            output += monitor.readAllStandardOutput();
+        }
+        return output.contains(text);
+    }
+    QProcess monitor;
+    QByteArray output;
+    bool ready = false;
+};
 
 // The switches made between two counts: a thread that ended meanwhile is left out, one that began counts whole.
 long long switchesBetween(const std::map<QString, long long> &before, const std::map<QString, long long> &after) {
@@ -196,27 +261,42 @@ int main(int argc, char **argv) {
         for (const QRect &area : areas) {
             before << grab(connection, root, area);
         }
+        // The preview fires one second after the running program got the request, which the bus's monitor sees
+        // pass; the second program's own return comes later (it still tears down its application), and counting
+        // from it would hide that part of the wait.
+        RequestWatch request;
         handOver();
         QElapsedTimer sinceHandOver;
         sinceHandOver.start();
-        QList<qint64> firstChange(areas.size(), -1);
+        QList<double> firstChange(areas.size(), -1);
         while (sinceHandOver.elapsed() < 4000 && std::count(firstChange.begin(), firstChange.end(), -1) > 0) {
             for (int i = 0; i < areas.size(); ++i) {
                 if (firstChange[i] < 0 && grab(connection, root, areas[i]) != before[i]) {
-                    firstChange[i] = sinceHandOver.nsecsElapsed() / 1000;
+                    firstChange[i] = realSeconds();
                 }
             }
             QThread::usleep(2000);
         }
-        std::printf("preview handed over: first frame after it fires (1 s after the hand-over):");
+        const std::optional<double> requested = request.seenAt();
+        if (requested) {
+            std::printf("preview handed over: first frame after it fires (1 s after the request passed the bus):");
+        } else {
+            std::printf("preview handed over: first frame after it fires (1 s after the hand-over returned; the bus "
+                        "could not be watched):");
+        }
+        const double fired = requested.value_or(realSeconds() - sinceHandOver.nsecsElapsed() / 1e9) + 1.0;
         for (int i = 0; i < areas.size(); ++i) {
             if (firstChange[i] < 0) {
                 std::printf(" display %d none", i + 1);
             } else {
-                std::printf(" display %d %.1f ms", i + 1, double(firstChange[i]) / 1000.0 - 1000.0);
+                std::printf(" display %d %.1f ms", i + 1, (firstChange[i] - fired) * 1000.0);
             }
         }
         std::printf(" (load %.2f)\n", loadAverage());
+        // The whole scene as the user meets it: the intro, then the idle loop on both displays.
+        wait(std::max<qint64>(0, 10000 - sinceHandOver.elapsed()));
+        std::printf("preview peak RSS %.1f MB, the program's most (VmHWM) by 9 s into the scene\n",
+                    double(peakKilobytes(restova.processId())) / 1024.0);
     } else if (mode == QLatin1String("away")) {
         // Nothing has touched this desktop since its X server started, a little before this program: five minutes
         // from now the user is away, and the program sees it at its next look (every 10 s with a companion).

@@ -101,9 +101,12 @@ ReminderVideo reminderVideo(const PanelContent &content) {
     if (content.endsAfterIntro) {
         video.onFinished = content.dismiss;
     } else {
-        // Looked up only here: an action that leaves after its intro never needs them.
+        // Looked up only here: an action that leaves after its intro never needs them. The end frame, a
+        // whole display's picture to decode before the first frame, is held only where no idle loop follows.
         video.idleURL = content.idleVideoPath ? content.idleVideoPath() : std::nullopt;
-        video.holdStill = content.endFrameImage ? content.endFrameImage() : std::nullopt;
+        if (!video.idleURL && content.endFrameImage) {
+            video.holdStill = content.endFrameImage();
+        }
     }
     return video;
 }

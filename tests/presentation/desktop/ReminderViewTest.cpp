@@ -202,20 +202,33 @@ TEST(ReminderPanel, cardIsCentredOnTheDisplaysFullFrame) {
 
 TEST(ReminderPanel, videoPanelCoversTheDisplayAndLetsClicksThrough) {
     QtSceneHost host;
-    int idleLookups = 0;
-    int endFrameLookups = 0;
-    for (bool endsAfterIntro : {true, false}) {
-        idleLookups = endFrameLookups = 0;
+    // What a scene looks up, by how it ends: the end frame is a full-display picture to decode, needed only where
+    // no idle loop follows the intro.
+    const struct {
+        const char *name;
+        bool endsAfterIntro;
+        bool hasIdleVideo;
+        int idleLookups;
+        int endFrameLookups;
+    } cases[] = {
+        {"leaves after its intro", true, true, 0, 0},
+        {"stays with an idle loop", false, true, 1, 0},
+        {"stays without an idle loop", false, false, 1, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        int idleLookups = 0;
+        int endFrameLookups = 0;
         const QRect frame(1440, 0, 1920, 1080);
         PanelContent content;
         content.mode = ActionID::water();
         content.size = frame.size();
         content.videoPath = QStringLiteral("/nonexistent/intro.mov");
-        content.endsAfterIntro = endsAfterIntro;
+        content.endsAfterIntro = c.endsAfterIntro;
         content.dismiss = [] {};
-        content.idleVideoPath = [&idleLookups]() -> std::optional<QString> {
+        content.idleVideoPath = [&idleLookups, &c]() -> std::optional<QString> {
             ++idleLookups;
-            return std::nullopt;
+            return c.hasIdleVideo ? std::optional(QStringLiteral("/nonexistent/idle.mov")) : std::nullopt;
         };
         content.endFrameImage = [&endFrameLookups]() -> std::optional<QImage> {
             ++endFrameLookups;
@@ -233,9 +246,8 @@ TEST(ReminderPanel, videoPanelCoversTheDisplayAndLetsClicksThrough) {
         EXPECT_TRUE(panels[0]->windowFlags() & Qt::WindowDoesNotAcceptFocus);
         EXPECT_TRUE(panels[0]->view()->findChildren<QPushButton *>().isEmpty());
         EXPECT_TRUE(panels[0]->view()->findChildren<QLabel *>().isEmpty());
-        // An action that leaves after its intro never looks up idle video or end frame.
-        EXPECT_EQ(idleLookups, endsAfterIntro ? 0 : 1);
-        EXPECT_EQ(endFrameLookups, endsAfterIntro ? 0 : 1);
+        EXPECT_EQ(idleLookups, c.idleLookups);
+        EXPECT_EQ(endFrameLookups, c.endFrameLookups);
         panel->close();
         QTRY_VERIFY(openPanels().isEmpty());
     }
