@@ -39,6 +39,26 @@ private:
 
 } // namespace
 
+void PreparedVideo::prepare(const QString &path) {
+    if (stream && stream->path() == path) {
+        return;
+    }
+    release();
+    stream = FrameStream::acquire(path);
+    if (stream) {
+        // A stream with no reader would never learn that nobody wants it.
+        reader = stream->addReader([] {});
+    }
+}
+
+void PreparedVideo::release() {
+    if (stream) {
+        stream->removeReader(reader);
+    }
+    stream.reset();
+    reader = 0;
+}
+
 double FfmpegPlayerItem::duration() const {
     return stream ? stream->duration() : std::numeric_limits<double>::quiet_NaN();
 }
@@ -135,6 +155,12 @@ void FfmpegQueuePlayer::play() {
     }
     if (shownFirstFrame && !itemEnded) {
         startClock();
+    }
+    if (!shownFirstFrame) {
+        // Queued: a scene opens a player per display in one pass, and they share one stream only while none has
+        // read from it; a first frame decoded ahead would otherwise be taken by the first player alone.
+        QMetaObject::invokeMethod(this, &FfmpegQueuePlayer::tick, Qt::QueuedConnection);
+        return;
     }
     tick();
 }

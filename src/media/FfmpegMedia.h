@@ -21,6 +21,24 @@ private:
     std::shared_ptr<FrameStream> stream; // set once the item is current or next in its player
 };
 
+// A video a scene is about to play from its start (a preview asked for by name): its first frames are decoded
+// ahead, held by a reader of its own that never reads, so that the players the scene opens share a stream whose
+// first frame is already made. Let go once they have joined it, or when no scene came.
+class PreparedVideo {
+public:
+    PreparedVideo() = default;
+    PreparedVideo(const PreparedVideo &) = delete;
+    PreparedVideo &operator=(const PreparedVideo &) = delete;
+    ~PreparedVideo() { release(); }
+    void prepare(const QString &path); // lets an earlier one go
+    void release();
+    bool holds() const { return stream != nullptr; }
+
+private:
+    std::shared_ptr<FrameStream> stream;
+    int reader = 0;
+};
+
 // A queue player on FFmpeg: the current item decodes on a worker thread and each frame is presented on the GUI
 // thread at its time, measured from when the first frame was ready.
 class FfmpegQueuePlayer final : public QueuePlayer {

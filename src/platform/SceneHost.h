@@ -52,6 +52,9 @@ public:
     // A full-display scene is about to open: ready a panel per display now, so that opening it
     // only fills and paints them. Prepared panels no scene takes are let go after a while.
     virtual void prepareDisplayPanels() {}
+    // The scene about to open plays this video from its start: its first frames are decoded now, so that its
+    // first frame is ready when it opens. Let go when a scene opens or the prepared panels are.
+    virtual void prepareVideo(const QString &path) { Q_UNUSED(path); }
     // Why the video at path cannot be played now (no media module, unreadable file, no decoder);
     // nothing when it can.
     virtual std::optional<QString> videoProblem(const QString &path) const {

@@ -115,9 +115,12 @@ void AppDelegate::previewAfterLaunch(const ActionID &action) {
         }
     });
     // Within the second's wait, counted from the request: the panels of a video scene are readied, as the
-    // Preview submenu readies them while the pointer moves.
-    if (isVisible(schedule, action) && introVideoURL(action, services.libraryFolder)) {
-        services.scenes->prepareDisplayPanels();
+    // Preview submenu readies them while the pointer moves, and since the action is known, its first frames.
+    if (isVisible(schedule, action)) {
+        if (const auto intro = introVideoURL(action, services.libraryFolder)) {
+            services.scenes->prepareDisplayPanels();
+            services.scenes->prepareVideo(*intro);
+        }
     }
 }
 

@@ -103,11 +103,15 @@ TEST_P(LaunchSwitchTest, showsAtMostOnePreviewOneSecondAfterStart) {
     h.launch(c.arguments);
     EXPECT_EQ(h.application.policy, c.policy);
     EXPECT_EQ(h.scenes.prepareCalls, c.preview ? 1 : 0) << "the panels are readied during the second's wait";
+    EXPECT_EQ(h.scenes.preparedVideos.size(), c.preview ? 1 : 0) << "and the first frames of the video it plays";
     h.run(0.999);
     EXPECT_TRUE(h.scenes.opened.empty());
     h.run(0.001);
     if (c.preview) {
         EXPECT_EQ(h.shownModes(), QStringList{c.preview->rawValue()});
+        ASSERT_FALSE(h.scenes.opened.empty());
+        EXPECT_EQ(h.scenes.opened.front()->content.videoPath, h.scenes.preparedVideos.value(0))
+            << "the video readied is the one the scene plays";
         EXPECT_FALSE(h.schedule().displayingScheduledReminder) << "a preview counts as scheduled";
     } else {
         EXPECT_TRUE(h.scenes.opened.empty());

@@ -110,7 +110,12 @@ std::unique_ptr<Panel> LayerSceneHost::openPanel(const ScreenInfo &screen, const
     if (onFramePainted) {
         painted = [this, screen, layer = surface.get()] { onFramePainted(screen, layer->size(), layer->scale()); };
     }
-    return std::make_unique<LayerPanel>(std::move(surface), content, std::move(painted));
+    auto panel = std::make_unique<LayerPanel>(std::move(surface), content, std::move(painted));
+    if (preparedVideo.holds()) {
+        // Let go once the scene's players have joined its stream: they open one per display, in this pass.
+        QMetaObject::invokeMethod(&releaseTimer, [this] { preparedVideo.release(); }, Qt::QueuedConnection);
+    }
+    return panel;
 }
 
 void LayerSceneHost::prepareDisplayPanels() {
@@ -150,7 +155,18 @@ std::unique_ptr<LayerSurface> LayerSceneHost::takePrepared(const WaylandOutput *
     return nullptr;
 }
 
+void LayerSceneHost::prepareVideo(const QString &path) {
+    if (!connection->isConnected() || !connection->layerShell()) {
+        windows.prepareVideo(path);
+        return;
+    }
+    loadMediaAhead();
+    preparedVideo.prepare(path);
+    releaseTimer.start();
+}
+
 void LayerSceneHost::releasePrepared() {
     releaseTimer.stop();
+    preparedVideo.release();
     prepared.clear();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "media/FfmpegMedia.h"
 #include "platform/SceneHost.h"
 
 #include <QTimer>
@@ -26,6 +27,7 @@ public:
     std::unique_ptr<Panel> openPanel(const ScreenInfo &screen, const QRect &contentRect, bool ignoresMouseEvents,
                                      const PanelContent &content) override;
     void prepareDisplayPanels() override;
+    void prepareVideo(const QString &path) override;
     std::optional<QString> videoProblem(const QString &path) const override { return windows.videoProblem(path); }
 
     // Prepared surfaces waiting for a scene.
@@ -42,5 +44,6 @@ private:
     std::shared_ptr<WaylandConnection> connection;
     SceneHost &windows;
     std::vector<std::unique_ptr<LayerSurface>> prepared;
+    PreparedVideo preparedVideo;
     QTimer releaseTimer;
 };

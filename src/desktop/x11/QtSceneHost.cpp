@@ -129,6 +129,10 @@ std::unique_ptr<Panel> QtSceneHost::openPanel(const ScreenInfo &screen, const QR
     } else {
         panel = new ReminderPanel(screenNamed(screen.name), rect, clickThrough, shown, compositing);
     }
+    if (preparedVideo.holds()) {
+        // Let go once the scene's players have joined its stream: they open one per display, in this pass.
+        QMetaObject::invokeMethod(&releaseTimer, [this] { preparedVideo.release(); }, Qt::QueuedConnection);
+    }
     panel->present();
     if (!compositing && content.videoPath && content.endsAfterIntro) {
         dismissAfterIntro(panel, *content.videoPath, content.dismiss);
@@ -186,6 +190,15 @@ void QtSceneHost::prepareDisplayPanels() {
     }
 }
 
+void QtSceneHost::prepareVideo(const QString &path) {
+    if (!compositingManagerRunning()) {
+        return; // the card stands in for the video
+    }
+    loadMediaAhead();
+    preparedVideo.prepare(path);
+    releaseTimer.start();
+}
+
 int QtSceneHost::preparedCount() const {
     return int(std::count_if(preparedPanels.begin(), preparedPanels.end(),
                              [](const PreparedPanel &p) { return !p.panel.isNull(); }));
@@ -207,6 +220,7 @@ ReminderPanel *QtSceneHost::takePrepared(const ScreenInfo &screen, const QRect &
 
 void QtSceneHost::releasePrepared() {
     releaseTimer.stop();
+    preparedVideo.release();
     for (const PreparedPanel &prepared : std::exchange(preparedPanels, {})) {
         delete prepared.panel.data();
     }

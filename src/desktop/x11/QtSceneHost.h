@@ -1,5 +1,6 @@
 #pragma once
 
+#include "media/FfmpegMedia.h"
 #include "platform/SceneHost.h"
 
 #include <QPointer>
@@ -22,7 +23,10 @@ public:
     std::unique_ptr<Panel> openPanel(const ScreenInfo &screen, const QRect &contentRect, bool ignoresMouseEvents,
                                      const PanelContent &content) override;
     void prepareDisplayPanels() override;
+    void prepareVideo(const QString &path) override;
     std::optional<QString> videoProblem(const QString &path) const override;
+    // A video's first frames are decoded ahead and held for a scene.
+    bool holdsPreparedVideo() const { return preparedVideo.holds(); }
 
     // Prepared panels waiting for a scene.
     int preparedCount() const;
@@ -38,5 +42,6 @@ private:
 
     std::optional<bool> lastCompositing; // logs only when it changes
     std::vector<PreparedPanel> preparedPanels;
+    PreparedVideo preparedVideo;
     QTimer releaseTimer;
 };

@@ -299,6 +299,32 @@ INSTANTIATE_TEST_SUITE_P(Rests, TwoDisplays,
                                            TwoDisplaysCase{"sevenMillisecondsApart", 10.0, 0.007}),
                          [](const ::testing::TestParamInfo<TwoDisplaysCase> &info) { return info.param.name; });
 
+// A preview asked for by name decodes its video's first frames during its second's wait: the players a scene then
+// opens, one a display, show them at their first turn of the event loop, and from one shared stream.
+TEST(PreparedVideo, ItsScenesPlayersShowTheFirstFrameAtOnceFromOneStream) {
+    QTemporaryDir directory;
+    const QString file = boxVideo(QDir(directory.path()), QStringLiteral("intro.mov"), QStringLiteral("orange"));
+    FfmpegMediaBackend backend;
+    const long decodedBefore = playbackStatistics().framesDecoded;
+    PreparedVideo prepared;
+    prepared.prepare(file);
+    ASSERT_TRUE(prepared.holds());
+    ASSERT_TRUE(waitUntil([&] { return playbackStatistics().framesDecoded - decodedBefore >= FrameStream::capacity; },
+                          5000, 5));
+    FakePlayerClock clocks[2];
+    FfmpegQueuePlayer first(&clocks[0]), second(&clocks[1]);
+    first.insertItem(backend.makeItem(file));
+    second.insertItem(backend.makeItem(file));
+    first.play();
+    second.play();
+    prepared.release();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(first.currentFrameSize().isEmpty()) << "the first display waited for its first frame";
+    ASSERT_FALSE(second.currentFrameSize().isEmpty()) << "the second display waited for its first frame";
+    EXPECT_EQ(first.currentFrame().cacheKey(), second.currentFrame().cacheKey())
+        << "the displays decoded the video apart";
+}
+
 // Paused mid-loop (nobody looking), the player asks for no wakeup however long; played again it goes on from the
 // same instant of the loop, its next moving frame as far away as it was.
 TEST(Rests, APausedLoopWaitsForNothingAndPlaysOnWhereItStopped) {

@@ -30,11 +30,14 @@ public:
 
     // Times a scene was announced ahead of time.
     int prepareCalls = 0;
+    // Videos whose first frames were asked for ahead of their scene.
+    QStringList preparedVideos;
     // Videos the test says cannot be played, with the reason.
     QMap<QString, QString> unplayableVideos;
 
     QList<ScreenInfo> screens() const override { return displays; }
     void prepareDisplayPanels() override { ++prepareCalls; }
+    void prepareVideo(const QString &path) override { preparedVideos << path; }
     std::optional<QString> videoProblem(const QString &path) const override {
         const auto found = unplayableVideos.constFind(path);
         return found == unplayableVideos.constEnd() ? std::nullopt : std::optional<QString>(*found);
