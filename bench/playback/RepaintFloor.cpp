@@ -3,23 +3,28 @@
 // compositor over the same seconds, as restova_playback_bench prints them. A companion's idle loop on the same
 // panels cannot cost less than this at the same frame rate, however little of it changes.
 //
-//   restova-repaint-floor [--screens N] [--seconds S] [--size PIXELS] [--fps F] [--one-clock]
+//   restova-repaint-floor [--screens N] [--seconds S] [--size PIXELS] [--fps F] [--one-clock] [--latency N]
 //
 // --one-clock drives every panel's square from one timer, so that their frames reach the X server and the
-// compositor together.
+// compositor together. --latency N instead changes the squares N times, a while apart, and prints how long each
+// change takes from the repaint to the root window (read every 2 ms, as restova-scene-bench reads a preview's
+// first frame): the least a frame sent on these panels can take to be seen.
 //
 // Run it inside tests/support/session.sh --x11, which exports RESTOVA_DESKTOP_XSERVER_PID and
 // RESTOVA_DESKTOP_COMPOSITOR_PID.
 
 #include "desktop/x11/ReminderPanel.h"
 #include "ProcessCpu.h"
+#include "RootGrab.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -35,6 +40,7 @@ public:
         update();
     }
     long painted = 0;
+    QRect globalArea() const { return QRect(mapToGlobal(QPoint()), size()); }
 
 protected:
     void paintEvent(QPaintEvent *) override {
@@ -57,6 +63,7 @@ int main(int argc, char **argv) {
     int side = 8;
     double fps = 30;
     bool oneClock = false;
+    int latencyChanges = 0;
     QStringList arguments = application.arguments();
     if (arguments.removeAll(QStringLiteral("--one-clock")) > 0) {
         oneClock = true;
@@ -70,11 +77,14 @@ int main(int argc, char **argv) {
             side = arguments[i + 1].toInt();
         } else if (arguments[i] == "--fps") {
             fps = arguments[i + 1].toDouble();
+        } else if (arguments[i] == "--latency") {
+            latencyChanges = arguments[i + 1].toInt();
         }
     }
     const QList<QScreen *> screens = QGuiApplication::screens().mid(0, screenCount);
     if (screens.size() < screenCount || side < 1 || fps <= 0 || seconds <= 0) {
-        std::fprintf(stderr, "usage: restova-repaint-floor [--screens N] [--seconds S] [--size PIXELS] [--fps F] [--one-clock]\n");
+        std::fprintf(stderr, "usage: restova-repaint-floor [--screens N] [--seconds S] [--size PIXELS] [--fps F] "
+                             "[--one-clock] [--latency N]\n");
         return 2;
     }
     std::vector<std::unique_ptr<ReminderPanel>> panels;
@@ -99,6 +109,55 @@ int main(int argc, char **argv) {
         clock->setInterval(int(1000 / fps));
         QObject::connect(clock.get(), &QTimer::timeout, square, &Square::step);
         clocks.push_back(std::move(clock));
+    }
+    if (latencyChanges > 0) {
+        auto *x11 = application.nativeInterface<QNativeInterface::QX11Application>();
+        if (!x11) {
+            std::fprintf(stderr, "restova-repaint-floor --latency needs an X display\n");
+            return 2;
+        }
+        xcb_connection_t *connection = x11->connection();
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        QTimer::singleShot(2000, [&] {
+            std::vector<std::vector<double>> latencies(squares.size());
+            for (int change = 0; change < latencyChanges; ++change) {
+                std::vector<QImage> before;
+                for (const Square *square : squares) {
+                    before.push_back(grabRoot(connection, root, square->globalArea()));
+                }
+                QElapsedTimer since;
+                since.start();
+                for (Square *square : squares) {
+                    square->step();
+                    square->repaint(); // painted and sent now, as a frame is
+                }
+                std::vector<double> seen(squares.size(), -1);
+                while (since.elapsed() < 1000 && std::count(seen.begin(), seen.end(), -1.0) > 0) {
+                    for (size_t i = 0; i < squares.size(); ++i) {
+                        if (seen[i] < 0 && grabRoot(connection, root, squares[i]->globalArea()) != before[i]) {
+                            seen[i] = double(since.nsecsElapsed()) / 1e6;
+                        }
+                    }
+                    QThread::usleep(2000);
+                }
+                for (size_t i = 0; i < squares.size(); ++i) {
+                    latencies[i].push_back(seen[i]);
+                }
+                QThread::msleep(150);
+            }
+            std::printf("floor latency   ");
+            for (size_t i = 0; i < latencies.size(); ++i) {
+                std::vector<double> &times = latencies[i];
+                std::sort(times.begin(), times.end());
+                std::printf(" display %zu %.1f ms (%.1f-%.1f)", i + 1, times[times.size() / 2], times.front(),
+                            times.back());
+            }
+            std::printf(", from a repaint to the root window, median of %d (a change not seen in 1 s: -1)\n",
+                        latencyChanges);
+            std::fflush(stdout);
+            application.quit();
+        });
+        return application.exec();
     }
     const QByteArray serverPid = qgetenv("RESTOVA_DESKTOP_XSERVER_PID");
     const QByteArray compositorPid = qgetenv("RESTOVA_DESKTOP_COMPOSITOR_PID");

@@ -15,6 +15,7 @@
 //
 // HOME and the XDG folders should be fresh (the caller makes them); the program is told it has been run before.
 #include "ProcessCpu.h"
+#include "RootGrab.h"
 
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
@@ -64,21 +65,6 @@ QList<QRect> figureAreas() {
         areas << (QRectF(origin + QPointF(1180, 540) * scale, QSizeF(560, 420) * scale).toAlignedRect() & monitor);
     }
     return areas;
-}
-
-QImage grab(xcb_connection_t *connection, xcb_window_t root, const QRect &area) {
-    xcb_get_image_reply_t *reply =
-        xcb_get_image_reply(connection,
-                            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, int16_t(area.x()),
-                                          int16_t(area.y()), uint16_t(area.width()), uint16_t(area.height()), ~0u),
-                            nullptr);
-    QImage image;
-    if (reply && xcb_get_image_data_length(reply) == area.width() * area.height() * 4) {
-        image = QImage(xcb_get_image_data(reply), area.width(), area.height(), area.width() * 4, QImage::Format_RGB32)
-                    .copy();
-    }
-    std::free(reply);
-    return image;
 }
 
 // Context switches of each of the process's threads (a wakeup or a preemption each), by thread id.
@@ -259,7 +245,7 @@ int main(int argc, char **argv) {
         const QList<QRect> areas = figureAreas();
         QList<QImage> before;
         for (const QRect &area : areas) {
-            before << grab(connection, root, area);
+            before << grabRoot(connection, root, area);
         }
         // The preview fires one second after the running program got the request, which the bus's monitor sees
         // pass; the second program's own return comes later (it still tears down its application), and counting
@@ -271,7 +257,7 @@ int main(int argc, char **argv) {
         QList<double> firstChange(areas.size(), -1);
         while (sinceHandOver.elapsed() < 4000 && std::count(firstChange.begin(), firstChange.end(), -1) > 0) {
             for (int i = 0; i < areas.size(); ++i) {
-                if (firstChange[i] < 0 && grab(connection, root, areas[i]) != before[i]) {
+                if (firstChange[i] < 0 && grabRoot(connection, root, areas[i]) != before[i]) {
                     firstChange[i] = realSeconds();
                 }
             }

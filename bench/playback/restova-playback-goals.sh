@@ -182,6 +182,11 @@ if [[ $goals == *6* ]]; then
             scene "$b" --case preview
         done
     done
+    # The floor: how soon these panels' repaint reaches the root window. The water intro's first frame is
+    # wholly transparent, so the figure first shows with its second, 1/30 s in; read the figures against both.
+    echo "goal 6 floor, load $(cut -d' ' -f1 /proc/loadavg):"
+    "$build/bench/playback/restova-repaint-floor" --screens 2 --latency 15 --size 190 2>/dev/null |
+        grep -E 'floor latency' | sed 's/^/    /'
 fi
 if [[ $goals == *3* ]]; then
     for ((i = 1; i <= runs; i++)); do
