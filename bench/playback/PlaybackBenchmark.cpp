@@ -323,8 +323,7 @@ int main(int argc, char **argv) {
             });
         }
         return !views.empty() && std::all_of(views.begin(), views.end(), [](VideoLayerView *view) {
-            const auto state = view->layerState();
-            return state.introHidden && !state.idleHidden && state.idleOpacity == 1.0;
+            return view->playsIdleLoop();
         });
     };
     bool allPainted = false;

@@ -111,13 +111,12 @@ int main(int argc, char **argv) {
         clocks.push_back(std::move(clock));
     }
     if (latencyChanges > 0) {
-        auto *x11 = application.nativeInterface<QNativeInterface::QX11Application>();
+        const std::optional<X11Root> x11 = x11Root(application);
         if (!x11) {
             std::fprintf(stderr, "restova-repaint-floor --latency needs an X display\n");
             return 2;
         }
-        xcb_connection_t *connection = x11->connection();
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        const auto [connection, root] = *x11;
         QTimer::singleShot(2000, [&] {
             std::vector<std::vector<double>> latencies(squares.size());
             for (int change = 0; change < latencyChanges; ++change) {

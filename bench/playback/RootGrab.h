@@ -5,7 +5,25 @@
 
 #include <xcb/xcb.h>
 
+#include <QGuiApplication>
+
 #include <cstdlib>
+#include <optional>
+
+struct X11Root {
+    xcb_connection_t *connection;
+    xcb_window_t root;
+};
+
+// The X connection the application draws through and its screen's root window; nothing off X11.
+inline std::optional<X11Root> x11Root(QGuiApplication &application) {
+    auto *x11 = application.nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11) {
+        return std::nullopt;
+    }
+    xcb_connection_t *connection = x11->connection();
+    return X11Root{connection, xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root};
+}
 
 inline QImage grabRoot(xcb_connection_t *connection, xcb_window_t root, const QRect &area) {
     xcb_get_image_reply_t *reply =

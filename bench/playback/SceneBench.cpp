@@ -2,9 +2,9 @@
 // outside:
 //   --case preview  `restova --preview-water` handed to the running program: milliseconds from the moment the
 //                   preview fires (one second after the request passed the session bus, seen by dbus-monitor) until
-//                   the figure first changes on each display,
-//                   read from the root window every two milliseconds; then the program's peak RSS with the
-//                   companion on screen (the playback benchmark's own figure leaves out what the program adds)
+//                   the figure first changes on each display, read from the root window every two milliseconds;
+//                   then the program's peak RSS with the companion on screen (the playback benchmark's own figure
+//                   leaves out what the program adds)
 //   --case locked   a companion on screen, then a screen saver on the session bus (this program's own) says the
 //                   screen is locked: the program's CPU and wakeups a second over S seconds while locked
 //   --case away     a companion on screen, then nobody touches the desktop for five minutes (the threshold for
@@ -200,13 +200,12 @@ int main(int argc, char **argv) {
                      "usage: restova-scene-bench --program PATH --case preview|locked|away|idle [--seconds S]\n");
         return 2;
     }
-    auto *x11 = application.nativeInterface<QNativeInterface::QX11Application>();
+    const std::optional<X11Root> x11 = x11Root(application);
     if (!x11) {
         std::fprintf(stderr, "restova-scene-bench needs an X display\n");
         return 2;
     }
-    xcb_connection_t *connection = x11->connection();
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const auto [connection, root] = *x11;
 
     // On the bus before the program starts, so that it chooses this screen saver as a lock source.
     ScreenSaver screenSaver;

@@ -21,6 +21,7 @@ public:
 
     using LayerState = VideoComposition::LayerState;
     LayerState layerState() const { return composition->layerState(); }
+    bool playsIdleLoop() const { return composition->playsIdleLoop(); }
     void setHeld(bool held) { composition->setHeld(held); }
     // Frames from now on reach the screen through presenter where it can.
     void setFramePresenter(std::unique_ptr<FramePresenter> presenter) { framePresenter = std::move(presenter); }

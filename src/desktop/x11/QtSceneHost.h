@@ -25,8 +25,6 @@ public:
     void prepareDisplayPanels() override;
     void prepareVideo(const QString &path) override;
     std::optional<QString> videoProblem(const QString &path) const override;
-    // A video's first frames are decoded ahead and held for a scene.
-    bool holdsPreparedVideo() const { return preparedVideo.holds(); }
 
     // Prepared panels waiting for a scene.
     int preparedCount() const;
