@@ -4,32 +4,46 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <initializer_list>
+#include <memory>
 
 namespace {
 
 constexpr double pi = 3.14159265358979323846;
-constexpr double entranceSeconds = 0.9;
-constexpr double fadeSeconds = 0.35;
 constexpr double idleSeconds = 6.0;
 
-const QColor appleRed = QColor::fromRgbF(0.95f, 0.36f, 0.43f);
-const QColor appleLeafGreen = QColor::fromRgbF(0.46f, 0.76f, 0.44f);
-
-double easeInOut(double x) {
-    x = std::clamp(x, 0.0, 1.0);
-    return x < 0.5 ? 4 * x * x * x : 1 - std::pow(-2 * x + 2, 3) / 2;
+std::unique_ptr<CompanionRig> &loadedArt() {
+    static std::unique_ptr<CompanionRig> art;
+    return art;
 }
 
-double easeOut(double x) {
+// ---------------------------------------------------------------- timing
+
+enum class Ease { inOut, out, in, linear, hold };
+
+double eased(Ease ease, double x) {
     x = std::clamp(x, 0.0, 1.0);
-    return 1 - std::pow(1 - x, 3);
+    switch (ease) {
+    case Ease::inOut:
+        return x < 0.5 ? 4 * x * x * x : 1 - std::pow(-2 * x + 2, 3) / 2;
+    case Ease::out:
+        return 1 - std::pow(1 - x, 3);
+    case Ease::in:
+        return x * x * x;
+    case Ease::linear:
+        return x;
+    case Ease::hold:
+        return x < 1 ? 0 : 1;
+    }
+    return x;
 }
 
-// A value through key times: eased in and out between neighbouring keys, held before the first and after the last.
+// A value through key times; each key says how the motion into it eases. Held before the first and after the last.
 template <typename T> struct Key {
     double time;
     T value;
+    Ease ease = Ease::inOut;
 };
 
 template <typename T> T track(double t, std::initializer_list<Key<T>> keys) {
@@ -39,7 +53,7 @@ template <typename T> T track(double t, std::initializer_list<Key<T>> keys) {
     }
     for (const Key<T> *key = keys.begin() + 1; key != keys.end(); ++key) {
         if (t < key->time) {
-            const double x = easeInOut((t - previous->time) / (key->time - previous->time));
+            const double x = eased(key->ease, (t - previous->time) / (key->time - previous->time));
             return previous->value + (key->value - previous->value) * x;
         }
         previous = key;
@@ -56,203 +70,466 @@ double bump(double t, double start, double length) {
     return s * s;
 }
 
-// The idle loops rest in the intro's last pose for most of their period and move only in short, eased
-// gestures (a blink, a small lift of what she holds), each starting and ending with no speed: the loop has no
-// seam, its first frame continues the intro's still last frame, and a companion that stays for an hour repaints
-// only while a gesture runs. Breathing or swaying all the time would redraw the whole figure in every frame.
-constexpr double blinkSeconds = 0.22;
-constexpr double gestureSeconds = 1.1;
-constexpr double gestureStart = 2.6;
-
-// Two blinks a loop, the second well after the gesture.
-double blinking(double t) {
-    return bump(t, 0.9, blinkSeconds) + bump(t, 4.8, blinkSeconds);
+// 0 → 1 over [start, start + length], eased.
+double ramp(double t, double start, double length, Ease ease = Ease::inOut) {
+    return eased(ease, (t - start) / length);
 }
 
-// The figure walks in from the lower right with a few small hops while fading in.
-void enter(AnimationFrame &frame, double t) {
-    const double p = std::clamp(t / entranceSeconds, 0.0, 1.0);
-    const double travel = 1 - easeOut(p);
-    const double hop = std::abs(std::sin(3 * pi * easeOut(p))) * (1 - p);
-    frame.pose.offset = QPointF(118 * travel, 34 * travel - 5 * hop);
-    frame.opacity = easeOut(t / fadeSeconds);
+// A point on the arc from a through the pull of c to b: props and hands travel on curves, not straight lines.
+QPointF arc(QPointF a, QPointF c, QPointF b, double s) {
+    const double u = 1 - s;
+    return a * (u * u) + c * (2 * u * s) + b * (s * s);
 }
 
-CompanionArm restingLeft() {
-    return CompanionArm{companionLeftHandDown, true};
-}
-CompanionArm restingRight() {
-    return CompanionArm{companionRightHandDown, true};
-}
-
-CompanionProp heldProp(const QPainterPath &shape, const QColor &color, QPointF at, qreal degrees, qreal scale = 1) {
-    QTransform transform;
-    transform.translate(at.x(), at.y());
-    transform.rotate(degrees);
-    transform.scale(scale, scale);
-    return CompanionProp{shape, color, transform, true, true};
+// A slow breath in a few steps: each step is a fraction of a pixel, so it reads as breathing while most frames
+// repeat the one before.
+double breathing(double t, double start, double length) {
+    return std::round(bump(t, start, length) * 4) / 4;
 }
 
-const QPointF chestHand(97, 152);
-
-// Water: carries a cup in, lifts it and sips with closed eyes, lowers it to her chest.
-AnimationFrame waterIntro(double t) {
-    AnimationFrame frame;
-    enter(frame, t);
-    CompanionPose &pose = frame.pose;
-    const QPointF hand = track<QPointF>(t, {{0.9, chestHand}, {1.5, {92, 96}}, {2.15, {92, 96}}, {2.65, chestHand}});
-    const qreal tilt = track<qreal>(t, {{0.9, 0}, {1.5, -28}, {1.8, -42}, {2.15, -30}, {2.65, 0}});
-    pose.headTilt = track<qreal>(t, {{0.9, 0}, {1.5, -5}, {1.8, -8}, {2.15, -5}, {2.65, 0}});
-    pose.eyesOpen = track<qreal>(t, {{1.3, 1}, {1.5, 0}, {2.2, 0}, {2.45, 1}});
-    pose.smile = track<qreal>(t, {{2.1, 0}, {2.5, 0.7}});
-    pose.leftArm = restingLeft();
-    pose.rightArm = CompanionArm{hand, true};
-    pose.props.push_back(heldProp(companionCup(), companionPropWhite, hand + QPointF(6, -7), tilt));
-    return frame;
+// A pose held in steps: limited animation, a drawing every `frames` frames.
+double onFrames(double t, int frames) {
+    const double step = double(frames) / movieFramesPerSecond;
+    return std::floor(t / step + 1e-6) * step;
 }
 
-AnimationFrame waterIdle(double t) {
-    AnimationFrame frame;
-    CompanionPose &pose = frame.pose;
-    pose.smile = 0.7;
-    pose.eyesOpen = 1 - blinking(t);
-    // She lifts the cup a little, as if about to sip again, and lowers it.
-    const double lift = bump(t, gestureStart, gestureSeconds);
-    pose.headTilt = -2 * lift;
-    const QPointF hand = chestHand + QPointF(0, -5 * lift);
-    pose.leftArm = restingLeft();
-    pose.rightArm = CompanionArm{hand, true};
-    pose.props.push_back(heldProp(companionCup(), companionPropWhite, hand + QPointF(6, -7), -10 * lift));
-    return frame;
-}
-
-// Eye mask: yawns behind her hand, then pulls the mask down from her forehead over her eyes.
-AnimationFrame maskIntro(double t) {
-    AnimationFrame frame;
-    enter(frame, t);
-    CompanionPose &pose = frame.pose;
-    pose.mouthOpen = track<qreal>(t, {{0.95, 0}, {1.35, 1}, {1.6, 1}, {1.85, 0}});
-    pose.eyesOpen = track<qreal>(t, {{0.95, 1}, {1.3, 0}, {1.7, 0}, {1.9, 1}, {2.25, 1}, {2.45, 0}});
-    pose.headTilt = track<qreal>(t, {{0.95, 0}, {1.4, -6}, {1.85, 0}, {2.9, 5}});
-    pose.breath = track<qreal>(t, {{0.95, 0}, {1.4, 1}, {1.9, 0}});
-    pose.eyeMask = track<qreal>(t, {{2.15, 0}, {2.55, 1}});
-    pose.leftArm = CompanionArm{track<QPointF>(t, {{0.95, companionLeftHandDown},
-                                                   {1.3, {70, 92}},
-                                                   {1.65, {70, 92}},
-                                                   {1.95, {38, 44}},
-                                                   {2.15, {38, 44}},
-                                                   {2.55, {38, 60}},
-                                                   {2.9, companionLeftHandDown}}),
-                                true};
-    pose.rightArm = CompanionArm{track<QPointF>(t, {{1.65, companionRightHandDown},
-                                                    {1.95, {122, 44}},
-                                                    {2.15, {122, 44}},
-                                                    {2.55, {122, 60}},
-                                                    {2.9, companionRightHandDown}}),
-                                 true};
-    return frame;
-}
-
-AnimationFrame maskIdle(double t) {
-    AnimationFrame frame;
-    CompanionPose &pose = frame.pose;
-    pose.eyesOpen = 0;
-    pose.eyeMask = 1;
-    pose.headTilt = 5;
-    pose.leftArm = restingLeft();
-    pose.rightArm = restingRight();
-    // A sleepy "z" drifts up from her head and fades, once per loop.
-    constexpr double start = 0.8;
-    constexpr double drift = 1.4;
-    const double rise = std::clamp((t - start) / drift, 0.0, 1.0);
-    QColor mark = companionPropPink;
-    mark.setAlphaF(float(bump(t, start, drift)));
-    if (mark.alphaF() > 0) {
-        pose.props.push_back(heldProp(companionSleepMark(), mark, QPointF(128 + 18 * rise, 28 - 34 * rise),
-                                      -12 + 10 * rise, 1.1 + 0.6 * rise));
+// Blinks: half, closed, half, over four frames, at each of the times given.
+QString blinkEyes(double t, std::initializer_list<double> at, const QString &open) {
+    for (const double start : at) {
+        const double into = t - start;
+        if (into >= 0 && into < 4.0 / movieFramesPerSecond) {
+            const int frame = int(into * movieFramesPerSecond);
+            return frame == 1 || frame == 2 ? QStringLiteral("eyes-closed") : QStringLiteral("eyes-half");
+        }
     }
-    return frame;
+    return open;
 }
 
-// Fruit: holds up an apple beside her face, takes a bite, chews happily and keeps it at her chest.
-AnimationFrame fruitAppleAt(AnimationFrame frame, QPointF hand, qreal degrees, qreal bitten) {
-    frame.pose.rightArm = CompanionArm{hand, true};
-    const QPointF at = hand + QPointF(4, -9);
-    frame.pose.props.push_back(heldProp(companionApple(bitten), appleRed, at, degrees));
-    frame.pose.props.push_back(heldProp(companionAppleLeaf(), appleLeafGreen, at, degrees));
-    return frame;
+const CompanionRig &rig() {
+    return *loadedArt();
 }
 
-AnimationFrame fruitIntro(double t) {
-    AnimationFrame frame;
-    enter(frame, t);
-    CompanionPose &pose = frame.pose;
-    const QPointF hand = track<QPointF>(
-        t,
-        {{0.9, chestHand}, {1.35, {118, 102}}, {1.6, {118, 102}}, {1.95, {93, 97}}, {2.1, {93, 97}}, {2.5, chestHand}});
-    const qreal degrees = track<qreal>(t, {{0.9, 0}, {1.35, 12}, {1.6, 12}, {1.95, -8}, {2.5, 0}});
-    pose.headTilt = track<qreal>(t, {{0.9, 0}, {1.35, 5}, {1.6, 5}, {1.95, 0}});
-    pose.mouthOpen = track<qreal>(t, {{1.6, 0}, {1.9, 0.8}, {2.0, 0}}) + 0.35 * bump(t, 2.15, 0.2) +
-                     0.35 * bump(t, 2.4, 0.2) + 0.3 * bump(t, 2.65, 0.2);
-    pose.eyesOpen = track<qreal>(t, {{1.95, 1}, {2.1, 0}, {2.7, 0}, {2.9, 1}});
-    pose.smile = track<qreal>(t, {{1.2, 0}, {1.4, 0.6}, {1.7, 0}, {2.7, 0}, {2.95, 0.7}});
-    pose.leftArm = restingLeft();
-    return fruitAppleAt(frame, hand, degrees, track<qreal>(t, {{1.95, 0}, {2.02, 1}}));
+QPointF pivot(const char *name) {
+    return rig().pivot(QLatin1String(name));
 }
 
-AnimationFrame fruitIdle(double t) {
-    AnimationFrame frame;
-    CompanionPose &pose = frame.pose;
-    pose.smile = 0.7;
-    pose.eyesOpen = 1 - blinking(t);
-    pose.leftArm = restingLeft();
-    // She raises the bitten apple a little, looks at it, and lowers it again.
-    const double lift = bump(t, gestureStart, gestureSeconds);
-    pose.headTilt = 3 * lift;
-    return fruitAppleAt(frame, chestHand + QPointF(2 * lift, -5 * lift), 8 * lift, 1);
+// ---------------------------------------------------------------- props
+
+RigProp cupIn(Side side, qreal angle) {
+    RigProp cup;
+    cup.id = QStringLiteral("cup");
+    cup.grip = QStringLiteral("cup-grip");
+    cup.side = side;
+    cup.angle = angle;
+    cup.scale = 1.2;
+    return cup;
 }
 
-// Stretch: raises both arms, leans to one side and the other, and lowers them again.
-AnimationFrame stretchIntro(double t) {
-    AnimationFrame frame;
-    enter(frame, t);
-    CompanionPose &pose = frame.pose;
-    const double up = track<double>(t, {{0.9, 0}, {1.4, 1}, {2.75, 1}, {3.15, 0}});
-    pose.leftArm = CompanionArm{companionLeftHandDown + (QPointF(14, 96) - companionLeftHandDown) * up, true};
-    pose.rightArm = CompanionArm{companionRightHandDown + (QPointF(146, 96) - companionRightHandDown) * up, true};
-    pose.lean = track<qreal>(t, {{1.35, 0}, {1.8, -10}, {1.95, -10}, {2.45, 10}, {2.6, 10}, {3.0, 0}});
-    pose.headTilt = pose.lean * 0.5;
-    pose.breath = up;
-    pose.eyesOpen = track<qreal>(t, {{1.1, 1}, {1.3, 0}, {2.8, 0}, {3.05, 1}});
-    pose.mouthOpen = 0.3 * bump(t, 1.3, 1.4);
-    pose.smile = track<qreal>(t, {{2.7, 0}, {3.0, 0.7}});
-    return frame;
+// Three wisps of steam rise from the cup's rim one after another and fade, in the cup's own frame.
+void addSteam(RigPose &pose, const RigProp cup, double t, double start, double length) {
+    for (int i = 0; i < 3; ++i) {
+        const double begin = start + i * 0.3;
+        const double shown = bump(t, begin, length);
+        if (shown <= 0.05) {
+            continue;
+        }
+        const double rise = std::clamp((t - begin) / length, 0.0, 1.0);
+        RigProp wisp = cup;
+        wisp.id = QStringLiteral("steam-%1").arg(i + 1);
+        wisp.behindHand = false;
+        wisp.opacity = std::min(1.0, shown * 1.4);
+        wisp.shift = QPointF(std::sin(rise * pi * 1.5 + i) * 1.6, 6 - 12 * rise);
+        pose.props.push_back(wisp);
+    }
 }
 
-AnimationFrame stretchIdle(double t) {
-    AnimationFrame frame;
-    CompanionPose &pose = frame.pose;
-    pose.smile = 0.7;
-    pose.eyesOpen = 1 - blinking(t);
-    // A slow roll of the head to one side and back, loosening the neck.
-    pose.headTilt = 6 * bump(t, gestureStart, gestureSeconds);
-    pose.leftArm = restingLeft();
-    pose.rightArm = restingRight();
-    return frame;
+RigProp appleIn(Side side, qreal angle, bool bitten) {
+    RigProp apple;
+    apple.id = bitten ? QStringLiteral("apple-bitten") : QStringLiteral("apple");
+    apple.grip = QStringLiteral("apple-grip");
+    apple.side = side;
+    apple.angle = angle;
+    apple.scale = 1.25;
+    apple.behindHand = true;
+    return apple;
+}
+
+// The grip that puts a held prop's point on a point of her face (lips, mouth), in torso units.
+QPointF gripToFace(const RigPose &pose, const RigProp &prop, const char *propPoint, QPointF facePoint) {
+    return rig().gripFor(prop, QLatin1String(propPoint), rig().headPointInTorso(pose, facePoint));
+}
+
+QPointF mouthPoint() {
+    return pivot("mouth");
+}
+// ---------------------------------------------------------------- the entrance, shared by every intro
+
+// She pops up out of the floor: small and squashed, stretched as she rises, squashed again as she lands, and
+// settles on the idle's pose. Her eyes are shut tight in the jump and open as she lands.
+constexpr double landed = 0.72; // the entrance is over; every intro's action starts here
+
+void popIn(RigPose &pose, double t) {
+    pose.grow = track<qreal>(t, {{0, 0.45}, {0.14, 1.0, Ease::out}});
+    pose.squash = track<qreal>(t, {{0, 0.62},
+                                   {0.14, 1.16, Ease::out},
+                                   {0.27, 1.0},
+                                   {0.4, 1.07, Ease::in},
+                                   {0.46, 0.84, Ease::out},
+                                   {0.6, 1.03},
+                                   {landed, 1.0}});
+    pose.offset.setY(track<qreal>(t, {{0, 0}, {0.14, -26, Ease::out}, {0.27, -34, Ease::out}, {0.42, 0, Ease::in}}));
+    if (t < 0.44) {
+        pose.eyes = QStringLiteral("eyes-happy");
+        pose.mouth = QStringLiteral("mouth-ah");
+    }
+    // The arms fly up a little with the jump and drop as she lands.
+    const double fling = bump(t, 0.05, 0.45);
+    pose.left.grip += QPointF(-10 * fling, -16 * fling);
+    pose.right.grip += QPointF(10 * fling, -16 * fling);
+}
+
+// ---------------------------------------------------------------- water
+
+// The rest she ends on and the idle loops about: the cup held at her chest, a content smile.
+RigPose waterRest() {
+    RigPose pose;
+    pose.right = RigArm{QPointF(179, 215), -8, true};
+    pose.props.push_back(cupIn(Side::right, 0));
+    return pose;
+}
+
+RigPose waterIntro(double t) {
+    RigPose pose = waterRest();
+    popIn(pose, t);
+    RigProp &cup = pose.props.front();
+    // She looks down at the cup, lifts it on an arc to her lips and tips her head back to sip, eyes closed; a
+    // swallow; lowers it; "ah".
+    const double look = bump(t, 0.75, 0.75);
+    pose.look = QPointF(2.2, 2.4) * look;
+    pose.headTilt = track<qreal>(t, {{0.75, 0}, {1.0, 5}, {1.35, -3}, {1.6, -7}, {2.3, -6}, {2.7, 0}, {3.0, 3}, {3.5, 0}});
+    pose.headBack = track<qreal>(t, {{1.2, 0}, {1.6, 1}, {1.95, 1}, {2.05, 0.8}, {2.15, 1}, {2.45, 0.2}, {2.7, 0}});
+    pose.browLift = 1.6 * bump(t, 0.75, 0.6);
+    const double lift = ramp(t, 1.15, 0.45);     // chest → lips
+    const double lower = ramp(t, 2.3, 0.45);     // lips → chest
+    cup.angle = track<qreal>(t, {{1.1, 0}, {1.3, 6}, {1.6, -38}, {2.1, -52}, {2.35, -38}, {2.75, 0}});
+    const QPointF rest = pose.right.grip;
+    const QPointF dip = rest + QPointF(1, 4); // anticipation: the cup sinks a little before it rises
+    if (t < 1.15) {
+        pose.right.grip = rest + (dip - rest) * bump(t, 0.85, 0.6);
+    } else if (t < 2.3) {
+        const QPointF lips = gripToFace(pose, cup, "cup-lip", mouthPoint() + QPointF(2, 1));
+        pose.right.grip = arc(dip, QPointF(198, 170), lips, lift);
+        pose.right.handAngle = -8 + 30 * lift;
+    } else {
+        const QPointF lips = gripToFace(pose, cup, "cup-lip", mouthPoint() + QPointF(2, 1));
+        pose.right.grip = arc(lips, QPointF(200, 184), rest, lower);
+        pose.right.handAngle = 22 - 30 * lower;
+    }
+    if (t >= 1.4 && t < 2.45) {
+        pose.eyes = QStringLiteral("eyes-closed");
+        pose.mouth = t < 2.3 ? QStringLiteral("mouth-sip") : QStringLiteral("mouth-soft");
+    }
+    // The swallow: the chin dips once.
+    pose.headShift.setY(1.6 * bump(t, 1.95, 0.22));
+    if (t >= 2.55 && t < 3.35) {
+        pose.eyes = QStringLiteral("eyes-happy");
+        pose.mouth = QStringLiteral("mouth-ah");
+    }
+    pose.breath = 1.0 * bump(t, 2.5, 0.9);
+    pose.squash *= 1 - 0.02 * bump(t, 2.95, 0.45);
+    return pose;
+}
+
+RigPose waterIdle(double t) {
+    RigPose pose = waterRest();
+    // A slow breath, two blinks a loop, and once a loop a look down at the cup while it steams.
+    pose.breath = breathing(t, 0.4, 2.6);
+    pose.eyes = blinkEyes(t, {1.3, 4.9}, pose.eyes);
+    const double look = bump(t, 3.0, 1.6);
+    pose.look = QPointF(1.8, 2.0) * look;
+    pose.headTilt = 3 * look;
+    addSteam(pose, pose.props.front(), t, 2.9, 1.4);
+    return pose;
+}
+
+// ---------------------------------------------------------------- eye mask
+
+RigPose maskRest() {
+    RigPose pose;
+    pose.mask = 1;
+    pose.eyes = QStringLiteral("eyes-closed");
+    pose.mouth = QStringLiteral("mouth-soft");
+    pose.headTilt = 6;
+    pose.headShift = QPointF(0, 2);
+    pose.browTilt = 8;
+    pose.breath = -0.6; // her shoulders sag
+    pose.left.grip = QPointF(118, 231);
+    pose.right.grip = QPointF(182, 231);
+    return pose;
+}
+
+// Where a hand holds the mask's edge, in torso units.
+QPointF maskEdge(const RigPose &pose, const char *edge, double side) {
+    const QPointF onMask = pivot(edge) + QPointF(side * 3, -36 * (1 - pose.mask));
+    return rig().headPointInTorso(pose, onMask - QPointF(0, -4.5 * pose.headBack));
+}
+
+RigPose maskIntro(double t) {
+    RigPose pose;
+    pose.mask = 0;
+    popIn(pose, t);
+    // A yawn behind her hand, both hands pull the mask down over her eyes, her shoulders sag, a slow nod.
+    const double yawn = bump(t, 0.85, 1.15);
+    pose.headBack = 0.9 * yawn;
+    pose.headTilt = track<qreal>(t, {{0.8, 0}, {1.0, 2}, {1.4, -5}, {2.0, 0}, {3.2, 6}});
+    pose.breath = track<qreal>(t, {{0.8, 0}, {1.35, 1}, {1.95, 0}, {3.0, 0}, {3.35, -0.6}});
+    if (t >= 0.95 && t < 1.85) {
+        pose.mouth = QStringLiteral("mouth-yawn");
+        pose.eyes = QStringLiteral("eyes-squeeze");
+    } else if (t >= 1.85) {
+        pose.mouth = QStringLiteral("mouth-soft");
+        pose.eyes = QStringLiteral("eyes-half");
+    }
+    pose.browTilt = 8 * ramp(t, 1.85, 0.3);
+    const double cover = bump(t, 0.9, 1.05); // the hand in front of the yawn
+    const QPointF mouth = rig().headPointInTorso(pose, mouthPoint() + QPointF(-3, 3));
+    pose.left.grip = arc(pose.left.grip, QPointF(104, 190), mouth, std::min(1.0, cover * 1.6));
+    pose.left.handAngle = 160 * std::min(1.0, cover * 1.6);
+    // Up to the mask's edges, a small push up (anticipation), then down over the eyes.
+    pose.mask = track<qreal>(t, {{2.45, 0}, {2.6, -0.08}, {3.05, 1}});
+    const double reach = ramp(t, 2.05, 0.4);
+    const double letGo = ramp(t, 3.1, 0.45, Ease::in);
+    if (t >= 2.0) {
+        const QPointF leftEdge = maskEdge(pose, "mask-edge-l", 1);
+        const QPointF rightEdge = maskEdge(pose, "mask-edge-r", -1);
+        const RigPose rest = maskRest();
+        const QPointF leftHeld = arc(QPointF(116, 229), QPointF(94, 196), leftEdge, reach);
+        const QPointF rightHeld = arc(QPointF(184, 229), QPointF(206, 196), rightEdge, reach);
+        pose.left.grip = arc(leftHeld, QPointF(90, 178), rest.left.grip, letGo);
+        pose.right.grip = arc(rightHeld, QPointF(210, 178), rest.right.grip, letGo);
+        pose.left.handAngle = 150 * reach * (1 - letGo);
+        pose.right.handAngle = -150 * reach * (1 - letGo);
+    }
+    if (t >= 3.0) {
+        pose.eyes = QStringLiteral("eyes-closed");
+    }
+    // The slow nod, and she settles.
+    pose.headShift = QPointF(0, track<qreal>(t, {{3.1, 0}, {3.5, 2}}) + 2.5 * bump(t, 3.3, 0.5));
+    pose.bend = 1.5 * bump(t, 3.3, 0.5);
+    return pose;
+}
+
+// A sleep mark drifts up and away from her head and fades: light on the dark hair and the desktop alike.
+void addSleepMark(RigPose &pose, double time, double start, double length, QPointF from, qreal size) {
+    // Drifting on fours: a small, slow thing needs few drawings.
+    const double t = onFrames(time, 4);
+    const double shown = bump(t, start, length);
+    if (shown <= 0.05) {
+        return;
+    }
+    const double rise = std::clamp((t - start) / length, 0.0, 1.0);
+    RigProp mark;
+    mark.id = QStringLiteral("sleep-mark");
+    mark.grip = QStringLiteral("sleep-mark");
+    mark.attach = RigProp::Attach::head;
+    mark.at = from + QPointF(16 * rise + 3 * std::sin(rise * pi * 2), -30 * rise);
+    mark.angle = -14 + 18 * rise;
+    mark.scale = size * (1.1 + 0.5 * rise);
+    mark.opacity = std::min(1.0, shown * 1.5);
+    pose.props.push_back(mark);
+}
+
+RigPose maskIdle(double t) {
+    RigPose pose = maskRest();
+    // Deep, slow breaths in her sleep; sleep marks drift up; once, a small nod.
+    pose.breath = -0.6 + 0.9 * breathing(t, 0.2, 3.2);
+    addSleepMark(pose, t, 0.6, 2.4, QPointF(214, 70), 1.0);
+    addSleepMark(pose, t, 1.5, 2.4, QPointF(222, 58), 0.75);
+    pose.headShift.ry() += 1.6 * bump(t, 4.2, 0.9);
+    pose.headTilt += 1.5 * bump(t, 4.2, 0.9);
+    return pose;
+}
+
+// ---------------------------------------------------------------- fruit
+
+RigPose fruitRest() {
+    RigPose pose;
+    pose.right = RigArm{QPointF(175, 210), -10, true};
+    pose.props.push_back(appleIn(Side::right, 0, true));
+    return pose;
+}
+
+RigPose fruitIntro(double t) {
+    RigPose pose = fruitRest();
+    pose.props.front() = appleIn(Side::right, 0, t >= 1.62);
+    popIn(pose, t);
+    RigProp &apple = pose.props.front();
+    const QPointF rest = pose.right.grip;
+    // She holds the apple up beside her face and admires it; draws it back, opens wide, bites (her head snaps back),
+    // chews with puffed cheeks, swallows, beams.
+    const QPointF admire(196, 168);
+    const double up = ramp(t, 0.75, 0.4, Ease::out);
+    const double back = bump(t, 1.25, 0.3);
+    pose.headTilt = track<qreal>(t, {{0.75, 0}, {1.1, 7}, {1.4, 2}, {1.6, 0}, {1.7, -6, Ease::out}, {2.0, -2}, {3.4, 0}});
+    pose.look = QPointF(2.4, -1.2) * bump(t, 0.8, 0.75);
+    pose.browLift = 2 * bump(t, 0.8, 0.8);
+    if (t >= 0.8 && t < 1.3) {
+        pose.eyes = QStringLiteral("eyes-open");
+        pose.mouth = QStringLiteral("mouth-ah");
+    }
+    apple.angle = track<qreal>(t, {{0.75, 0}, {1.15, 12}, {1.45, -6}, {1.62, 0}, {2.0, 0}});
+    if (t < 1.45) {
+        pose.right.grip = arc(rest, QPointF(205, 206), admire, up) + QPointF(4, 2) * back;
+        pose.right.handAngle = -6 - 10 * up;
+    } else if (t < 1.62) {
+        // Snapped to her mouth: the apple covers it at the bite.
+        const QPointF atMouth = gripToFace(pose, apple, "apple-centre", mouthPoint() + QPointF(4, 0));
+        pose.right.grip = arc(admire + QPointF(4, 2), QPointF(186, 150), atMouth, ramp(t, 1.45, 0.17, Ease::in));
+        pose.right.handAngle = -16;
+    } else {
+        const QPointF atMouth = gripToFace(pose, apple, "apple-centre", mouthPoint() + QPointF(4, 0));
+        pose.right.grip = arc(atMouth, QPointF(200, 186), rest, ramp(t, 1.62, 0.5, Ease::out));
+        pose.right.handAngle = -16 + (fruitRest().right.handAngle + 16) * ramp(t, 1.62, 0.5);
+    }
+    pose.headBack = track<qreal>(t, {{1.2, 0}, {1.4, 0.5}, {1.62, 0.2}, {1.7, 1.0, Ease::out}, {2.0, 0}});
+    if (t >= 1.32 && t < 1.62) {
+        pose.mouth = QStringLiteral("mouth-bite");
+        pose.eyes = t < 1.5 ? QStringLiteral("eyes-open") : QStringLiteral("eyes-squeeze");
+    }
+    if (t >= 1.62 && t < 2.75) {
+        pose.eyes = t < 1.8 ? QStringLiteral("eyes-squeeze") : QStringLiteral("eyes-happy");
+        pose.mouth = QStringLiteral("mouth-chew");
+        pose.puffedCheeks = true;
+        // Three chews: the head bobs with each.
+        const double chew = bump(t, 1.85, 0.28) + bump(t, 2.15, 0.28) + bump(t, 2.45, 0.28);
+        pose.headShift.setY(1.6 * chew);
+        pose.squash *= 1 - 0.008 * chew;
+    }
+    if (t >= 2.75 && t < 2.95) {
+        pose.mouth = QStringLiteral("mouth-gulp");
+        pose.headShift.setY(1.4 * bump(t, 2.75, 0.2));
+    }
+    if (t >= 2.95 && t < 3.45) {
+        pose.eyes = QStringLiteral("eyes-happy");
+        pose.mouth = QStringLiteral("mouth-ah");
+    }
+    pose.breath = bump(t, 2.9, 0.7);
+    pose.squash *= 1 - 0.03 * bump(t, 3.0, 0.4);
+    return pose;
+}
+
+RigPose fruitIdle(double t) {
+    RigPose pose = fruitRest();
+    pose.breath = breathing(t, 0.3, 2.6);
+    pose.eyes = blinkEyes(t, {1.5, 5.1}, pose.eyes);
+    // Two chews at the apple's taste, her eyes shut happily.
+    if (t >= 3.0 && t < 3.8) {
+        pose.mouth = QStringLiteral("mouth-chew");
+        pose.puffedCheeks = true;
+        pose.eyes = QStringLiteral("eyes-happy");
+        pose.headShift.setY(1.4 * (bump(t, 3.05, 0.3) + bump(t, 3.4, 0.3)));
+    }
+    return pose;
+}
+
+// ---------------------------------------------------------------- stretch
+
+RigPose stretchRest() {
+    RigPose pose;
+    pose.eyes = QStringLiteral("eyes-open");
+    return pose;
+}
+
+RigPose stretchIntro(double t) {
+    RigPose pose = stretchRest();
+    popIn(pose, t);
+    // Squashes down (anticipation) with her hands clasped in front, sweeps them up overhead as she stretches tall and
+    // thin, leans left and right from her feet, and lets her arms fall on wide arcs.
+    const double crouch = bump(t, 0.72, 0.55);
+    const double tall = track<double>(t, {{1.0, 0}, {1.45, 1, Ease::out}, {2.75, 1}, {3.15, 0}});
+    pose.squash *= (1 - 0.09 * crouch) * (1 + 0.13 * tall);
+    pose.lean = track<qreal>(t, {{1.5, 0}, {1.8, -9}, {2.0, -9}, {2.35, 9}, {2.55, 9}, {2.85, 0}});
+    pose.headTilt = track<qreal>(t, {{1.5, 0}, {1.8, -4}, {2.0, -4}, {2.35, 4}, {2.55, 4}, {2.85, 0}});
+    pose.headBack = 0.6 * tall;
+    const QPointF clasped(150, 222);
+    const QPointF overhead(150, 36);
+    const double gather = ramp(t, 0.72, 0.3);
+    const double sweep = ramp(t, 1.0, 0.45, Ease::out);
+    const double fall = ramp(t, 2.8, 0.55);
+    const QPointF left0(116, 229), right0(184, 229);
+    if (t < 1.0) {
+        pose.left.grip = left0 + (clasped + QPointF(-4, 0) - left0) * gather;
+        pose.right.grip = right0 + (clasped + QPointF(4, 0) - right0) * gather;
+    } else if (t < 2.8) {
+        // Up past her side, outside her hair, so the arms pass behind her head and the hands meet above it.
+        pose.left.grip = arc(clasped + QPointF(-4, 0), QPointF(8, 170), overhead + QPointF(-4, 0), sweep);
+        pose.right.grip = arc(clasped + QPointF(4, 0), QPointF(16, 170), overhead + QPointF(4, 0), sweep);
+    } else {
+        // Down on wide arcs, outside her hair.
+        pose.left.grip = arc(overhead + QPointF(-4, 0), QPointF(-30, 40), left0, fall);
+        pose.right.grip = arc(overhead + QPointF(4, 0), QPointF(330, 40), right0, fall);
+    }
+    pose.left.holding = pose.right.holding = t >= 0.8 && t < 2.85;
+    pose.armsBehind = pose.left.grip.y() < 172 && pose.right.grip.y() < 172;
+    pose.left.handAngle = t < 2.8 ? 190 * sweep : 190 * (1 - fall);
+    pose.right.handAngle = t < 2.8 ? -190 * sweep : -190 * (1 - fall);
+    if (t >= 0.9 && t < 2.85) {
+        pose.eyes = QStringLiteral("eyes-squeeze");
+        pose.mouth = QStringLiteral("mouth-sip");
+    } else if (t >= 2.85 && t < 3.6) {
+        pose.eyes = QStringLiteral("eyes-happy");
+        pose.mouth = QStringLiteral("mouth-ah");
+    }
+    pose.breath = tall;
+    pose.squash *= 1 - 0.04 * bump(t, 3.1, 0.4);
+    return pose;
+}
+
+RigPose stretchIdle(double t) {
+    RigPose pose = stretchRest();
+    pose.breath = breathing(t, 0.3, 2.6);
+    pose.eyes = blinkEyes(t, {1.2, 3.6, 3.85}, pose.eyes);
+    // A small, loose sway from her feet.
+    const double sway = std::sin(std::clamp((t - 4.2) / 1.4, 0.0, 1.0) * 2 * pi) * bump(t, 4.2, 1.4);
+    pose.lean = 2.2 * sway;
+    return pose;
+}
+
+// ---------------------------------------------------------------- follow-through
+
+// A damped spring that follows a value: the gap it leaves is how far a hanging part lags and then overshoots.
+struct Follower {
+    double value = 0, speed = 0;
+    bool started = false;
+    double step(double target, double dt, double stiffness, double damping) {
+        if (!started) {
+            value = target;
+            started = true;
+        }
+        const double acceleration = stiffness * stiffness * (target - value) - 2 * damping * stiffness * speed;
+        speed += acceleration * dt;
+        value += speed * dt;
+        return value - target;
+    }
+};
+
+// Degrees small enough not to show are none, so that a figure at rest repeats its picture exactly.
+qreal settled(double degrees) {
+    return std::abs(degrees) < 0.15 ? 0 : std::round(degrees * 10) / 10;
 }
 
 struct Animation {
     const char *name;
     double introSeconds;
-    AnimationFrame (*intro)(double);
-    AnimationFrame (*idle)(double);
+    RigPose (*intro)(double);
+    RigPose (*idle)(double);
 };
 
 const Animation animations[] = {
-    {"water", 3.0, waterIntro, waterIdle},
-    {"mask", 3.2, maskIntro, maskIdle},
-    {"fruit", 3.2, fruitIntro, fruitIdle},
-    {"stretch", 3.4, stretchIntro, stretchIdle},
+    {"water", 3.8, waterIntro, waterIdle},
+    {"mask", 4.1, maskIntro, maskIdle},
+    {"fruit", 3.9, fruitIntro, fruitIdle},
+    {"stretch", 3.9, stretchIntro, stretchIdle},
 };
 
 const Animation *animationNamed(const QString &name) {
@@ -264,7 +541,45 @@ const Animation *animationNamed(const QString &name) {
     return nullptr;
 }
 
+// The pose at t with the hanging parts (side locks, headdress, apron, bow) lagging behind what they hang from,
+// simulated from `from`: an intro from its start, a loop from one period before, so that it wraps without a seam.
+RigPose withFollowThrough(const std::function<RigPose(double)> &posed, double from, double t, double calm) {
+    constexpr double dt = 1.0 / 240;
+    Follower head, headY, body, torso;
+    double lock = 0, flare = 0, headdress = 0, apron = 0, bow = 0;
+    RigPose pose;
+    for (double at = from; at <= t + 1e-9; at += dt) {
+        pose = posed(std::min(at, t));
+        const double headAngle = pose.lean + pose.bend + pose.headTilt;
+        const double headHeight = pose.offset.y() - 132 * pose.grow * pose.squash + pose.headShift.y();
+        const double turnLag = head.step(headAngle, dt, 13, 0.32);
+        const double dropLag = headY.step(headHeight, dt, 15, 0.3);
+        const double leanLag = body.step(pose.lean, dt, 11, 0.35);
+        const double torsoLag = torso.step(pose.lean + pose.bend, dt, 17, 0.3);
+        lock = 0.75 * turnLag - 0.35 * headAngle;
+        flare = -0.55 * dropLag;
+        headdress = 0.35 * turnLag - 0.12 * dropLag;
+        apron = 0.8 * leanLag - 0.05 * dropLag;
+        bow = 0.9 * torsoLag + 0.25 * dropLag;
+    }
+    pose.lockSwing = settled(calm * lock);
+    pose.lockFlare = settled(calm * std::clamp(flare, -12.0, 12.0));
+    pose.headdressSwing = settled(calm * headdress);
+    pose.apronSwing = settled(calm * apron);
+    pose.bowSwing = settled(calm * std::clamp(bow, -15.0, 15.0));
+    return pose;
+}
+
 } // namespace
+
+bool loadCompanionArt(const QString &svgPath, QString *error) {
+    loadedArt() = CompanionRig::load(svgPath, error);
+    return loadedArt() != nullptr;
+}
+
+const CompanionRig &companionArt() {
+    return *loadedArt();
+}
 
 QStringList animatedActions() {
     QStringList names;
@@ -292,10 +607,22 @@ int clipFrameCount(const QString &resourceName, Clip clip) {
 
 AnimationFrame animationFrame(const QString &resourceName, Clip clip, double seconds) {
     const Animation *animation = animationNamed(resourceName);
-    if (!animation) {
+    if (!animation || !loadedArt()) {
         return {};
     }
-    return clip == Clip::intro ? animation->intro(seconds) : animation->idle(seconds);
+    AnimationFrame frame;
+    if (clip == Clip::intro) {
+        // Whatever still swings is at rest by the last 0.15 s, where the player may hand over to the loop.
+        const double end = animation->introSeconds;
+        frame.pose = withFollowThrough(animation->intro, 0, seconds, 1 - ramp(seconds, end - 0.5, 0.3));
+    } else {
+        // The idle is drawn on twos: a breath or a glance needs no thirty drawings a second, and every repeated
+        // picture is one the player need not paint.
+        const auto idle = [animation](double at) { return animation->idle(std::fmod(at + idleSeconds, idleSeconds)); };
+        const double at = onFrames(seconds, 2);
+        frame.pose = withFollowThrough(idle, -idleSeconds, at, ramp(at, 0, 0.3) * (1 - ramp(at, idleSeconds - 0.5, 0.4)));
+    }
+    return frame;
 }
 
 namespace {
@@ -381,7 +708,7 @@ void paintAnimationFrame(QImage &image, const AnimationFrame &frame) {
         QPainter layerPainter(&layer);
         layerPainter.translate(figureOrigin - QPointF(stageRect.topLeft()));
         layerPainter.scale(figureScale, figureScale);
-        paintCompanionFigure(layerPainter, frame.pose);
+        companionArt().paint(layerPainter, frame.pose);
     }
     painter.setOpacity(std::min<qreal>(frame.opacity, 1));
     painter.drawImage(stageRect.topLeft(), withLegibleEdge(layer));

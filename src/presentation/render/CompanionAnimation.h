@@ -1,6 +1,6 @@
 #pragma once
 
-#include "presentation/CompanionFigure.h"
+#include "presentation/render/CompanionRig.h"
 
 #include <QImage>
 #include <QRect>
@@ -15,16 +15,20 @@ inline constexpr int movieFramesPerSecond = 30;
 
 // Every aspect-fill crop of a 16:9 frame for 4:3 up to 21:9 displays keeps this centre part.
 inline const QRect keptArea(240, 135, 1440, 810);
-// Pixels per drawing-area unit: the standing figure is about a quarter of the frame's height.
-inline constexpr qreal figureScale = 1.42;
-// Where the drawing area's top-left corner stands once the figure has entered.
-inline const QPointF figureOrigin(1340, 636);
+// Pixels per unit of the companion's SVG: the standing figure is about a quarter of the frame's height.
+inline constexpr qreal figureScale = 1.1;
+// Where the SVG's top-left corner is in the frame: her feet (150, 300) stand at (1480, 925).
+inline const QPointF figureOrigin(1315, 595);
 // All that any frame draws lies inside this rectangle; the rest of every frame is transparent.
 inline const QRect stageRect(1070, 520, 680, 480);
 
+// The companion's art (data/companion/companion.svg), read once before any frame is painted.
+bool loadCompanionArt(const QString &svgPath, QString *error);
+const CompanionRig &companionArt();
+
 // One moment of an animation.
 struct AnimationFrame {
-    CompanionPose pose;
+    RigPose pose;
     qreal opacity = 1;
 };
 

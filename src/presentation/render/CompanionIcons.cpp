@@ -1,10 +1,11 @@
 #include "presentation/render/CompanionIcons.h"
 
-#include "presentation/CompanionFigure.h"
+#include "presentation/render/CompanionAnimation.h"
 
 #include <QBuffer>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPainterPath>
 #include <QSvgGenerator>
 
 namespace {
@@ -20,19 +21,31 @@ QLinearGradient badgeGradient(qreal top, qreal bottom) {
     return gradient;
 }
 
-// On the 128-unit square: a rounded badge with the whole figure standing inside it.
-void paintApplicationIcon(QPainter &painter) {
+// On the 128-unit square: a rounded badge with the whole figure standing inside it, or, for the sizes of menus and
+// panels, where a whole figure would be a smudge, her face.
+void paintApplicationIcon(QPainter &painter, bool small = false) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(badgeGradient(4, 124));
     painter.drawRoundedRect(QRectF(4, 4, 120, 120), 28, 28);
+    if (small) {
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(4, 4, 120, 120), 28, 28);
+        painter.setClipPath(clip);
+        constexpr qreal scale = 1.0;
+        painter.translate(iconUnits / 2 - 150 * scale, 72 - 128 * scale);
+        painter.scale(scale, scale);
+        RigPose head;
+        head.headOnly = true;
+        companionArt().paint(painter, head);
+        return;
+    }
     painter.save();
-    constexpr qreal scale = 0.53;
-    painter.translate((iconUnits - companionSize.width() * scale) / 2, 10);
+    // Her whole figure, from the crown (y 46) to the shoes (y 302), standing in the badge.
+    constexpr qreal scale = 0.43;
+    painter.translate(iconUnits / 2 - 150 * scale, 117 - 302 * scale);
     painter.scale(scale, scale);
-    CompanionPose pose;
-    pose.smile = 0.7;
-    paintCompanionFigure(painter, pose);
+    companionArt().paint(painter, RigPose());
     painter.restore();
 }
 
@@ -52,10 +65,13 @@ QImage trayIcon(int size) {
     clip.addEllipse(badge);
     painter.setClipPath(clip);
     // The head fills most of the badge; the hair below the face is cut by the badge's edge.
-    const qreal scale = size * 0.0058;
-    painter.translate(size / 2.0 - 80 * scale, size * 0.56 - 70 * scale);
+    // Close on the face: at 16 pixels her eyes are still two dots.
+    const qreal scale = size * 0.0078;
+    painter.translate(size / 2.0 - 150 * scale, size * 0.56 - 128 * scale);
     painter.scale(scale, scale);
-    paintCompanionHead(painter, size >= 32);
+    RigPose head;
+    head.headOnly = true;
+    companionArt().paint(painter, head);
     return image;
 }
 
@@ -64,7 +80,7 @@ QImage applicationIcon(int size) {
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.scale(size / iconUnits, size / iconUnits);
-    paintApplicationIcon(painter);
+    paintApplicationIcon(painter, size <= 32);
     return image;
 }
 

@@ -1,9 +1,11 @@
 // Renders the companion's built-in media and icons at build time:
 //
-//   restova-companion-render --action water|mask|fruit|stretch --output DIR
+// Every form starts with --art FILE, the companion's SVG (data/companion/companion.svg).
+//
+//   restova-companion-render --art FILE --action water|mask|fruit|stretch --output DIR
 //       DIR/<name>.mov (intro), DIR/<name>-idle.mov (seamless loop), DIR/<name>-end.png (the idle pose)
-//   restova-companion-render --tray-icon FILE.png
-//   restova-companion-render --application-icons HICOLOR_DIR
+//   restova-companion-render --art FILE --tray-icon FILE.png
+//   restova-companion-render --art FILE --application-icons HICOLOR_DIR
 //       HICOLOR_DIR/<n>x<n>/apps/io.velmora.Restova.png and HICOLOR_DIR/scalable/apps/io.velmora.Restova.svg
 
 #include "presentation/render/CompanionAnimation.h"
@@ -112,8 +114,8 @@ QString renderApplicationIcons(const QString &hicolor) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: restova-companion-render --action NAME --output DIR | --tray-icon FILE | "
-                         "--application-icons DIR\n");
+    std::fprintf(stderr, "usage: restova-companion-render --art FILE.svg (--action NAME --output DIR | "
+                         "--tray-icon FILE | --application-icons DIR)\n");
     return 2;
 }
 
@@ -122,10 +124,18 @@ int usage() {
 int main(int argc, char **argv) {
     // Images and paths only: no fonts and no display, so no QGuiApplication.
     QCoreApplication application(argc, argv);
-    const QStringList arguments = application.arguments().mid(1);
+    QStringList arguments = application.arguments().mid(1);
+    if (arguments.size() < 2 || arguments[0] != QLatin1String("--art")) {
+        return usage();
+    }
     QElapsedTimer timer;
     timer.start();
     QString error;
+    if (!loadCompanionArt(arguments[1], &error)) {
+        std::fprintf(stderr, "restova-companion-render: %s\n", qPrintable(error));
+        return 1;
+    }
+    arguments = arguments.mid(2);
     QString what;
     if (arguments.size() == 4 && arguments[0] == QLatin1String("--action") &&
         arguments[2] == QLatin1String("--output")) {

@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
+#include <QProcess>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 
@@ -28,6 +29,17 @@ namespace {
 
 const QString mediaFolder = QStringLiteral(RESTOVA_MEDIA_BUILD_DIR);
 const QString iconFolder = QStringLiteral(RESTOVA_ICON_BUILD_DIR);
+const QString artFile = QStringLiteral(RESTOVA_COMPANION_ART);
+
+// The frames these tests draw themselves come from the same art as the build's.
+class CompanionArt : public ::testing::Environment {
+public:
+    void SetUp() override {
+        QString error;
+        ASSERT_TRUE(loadCompanionArt(artFile, &error)) << error.toStdString();
+    }
+};
+[[maybe_unused]] const auto *const art = ::testing::AddGlobalTestEnvironment(new CompanionArt);
 
 struct BuiltIn {
     const char *resource;
@@ -153,17 +165,41 @@ std::vector<int> loopSteps(const std::vector<QImage> &frames) {
     return steps;
 }
 
-// Frames of a loop that repeat the one before while the figure moves on through them: the step across the repeat is
-// larger than the steps on either side of it. Where the figure rests or turns round, a repeat is no stutter.
+// Drawings held a frame longer than the timing around them while the figure moves on through them: the loop is drawn
+// on twos (each drawing held two frames) and rests in long holds, and neither is a stutter; a seam that shows a
+// picture once more, or a frame lost, is. Returns the frame where each such hold ends.
 std::vector<int> stutters(const std::vector<QImage> &frames) {
+    struct Run {
+        int start;
+        int length;
+    };
     const int count = int(frames.size());
-    const std::vector<int> steps = loopSteps(frames);
-    auto at = [&](int i) -> const QImage & { return frames[(i + count) % count]; };
-    std::vector<int> found;
+    std::vector<Run> runs;
     for (int i = 0; i < count; ++i) {
-        if (changedPixels(at(i - 1), at(i), 0) == 0 &&
-            changedPixels(at(i - 2), at(i + 1)) > std::max(steps[(i + count - 1) % count], steps[(i + 1) % count])) {
-            found.push_back(i);
+        if (!runs.empty() && changedPixels(frames[i - 1], frames[i], 0) == 0) {
+            ++runs.back().length;
+        } else {
+            runs.push_back(Run{i, 1});
+        }
+    }
+    // The loop wraps: a first run that continues the last is one hold.
+    if (runs.size() > 1 && changedPixels(frames[count - 1], frames[0], 0) == 0) {
+        runs.front().start = runs.back().start - count;
+        runs.front().length += runs.back().length;
+        runs.pop_back();
+    }
+    const int n = int(runs.size());
+    auto run = [&](int j) { return runs[(j + n) % n]; };
+    auto picture = [&](const Run &r) -> const QImage & { return frames[(r.start + count) % count]; };
+    std::vector<int> found;
+    for (int j = 0; j < n; ++j) {
+        const Run before = run(j - 1), here = run(j), after = run(j + 1);
+        const bool heldLonger = here.length == std::max(before.length, after.length) + 1 && here.length <= 4;
+        const int across = changedPixels(picture(before), picture(after));
+        const bool movingThrough = across > std::max(changedPixels(picture(before), picture(here)),
+                                                     changedPixels(picture(here), picture(after)));
+        if (heldLonger && movingThrough) {
+            found.push_back((here.start + here.length - 1 + count) % count);
         }
     }
     return found;
@@ -260,8 +296,9 @@ TEST(BuiltInMedia, everyActionsFilesPassThePackageChecks) {
         const auto report = validateMedia(package, read.value());
         ASSERT_TRUE(report) << "media refused";
         EXPECT_NEAR(report.value().introSeconds, clipSeconds(name, Clip::intro), 0.05);
-        EXPECT_GE(report.value().introSeconds, 2.8);
-        EXPECT_LE(report.value().introSeconds, 3.5);
+        // Long enough to act the break out, short enough not to hold up someone who has seen it before.
+        EXPECT_GE(report.value().introSeconds, 3.0);
+        EXPECT_LE(report.value().introSeconds, 4.5);
         ASSERT_TRUE(report.value().idleSeconds);
         EXPECT_NEAR(*report.value().idleSeconds, clipSeconds(name, Clip::idle), 0.05);
 
@@ -288,8 +325,21 @@ TEST(BuiltInMedia, idleLoopsWithoutASeamAndTakesOverFromTheIntroWithoutAJump) {
         EXPECT_LE(steps[0], largestStep);
         // A picture repeats only where the figure rests or turns round, not in the middle of a motion.
         EXPECT_EQ(stutters(frames), std::vector<int>());
-        // As a moving loop whose last frame repeats its first would: one frame of the largest step held a frame late.
-        const int moving = int(std::max_element(steps.begin() + 1, steps.end()) - steps.begin());
+        // As a loop that showed one drawing a frame too long, in the middle of the motion it has on twos, would.
+        int moving = -1;
+        for (int i = 4; i + 2 < idleFrames; ++i) {
+            const bool onTwos = steps[i - 2] == 0 && steps[i - 1] > 0 && steps[i] == 0 && steps[i + 1] > 0 &&
+                                steps[i + 2] == 0 && steps[i - 3] > 0;
+            // One gesture going on through these drawings, not one ending and another beginning.
+            const bool through =
+                onTwos && changedPixels(frames[i - 3], frames[i + 2]) >
+                              std::max(changedPixels(frames[i - 3], frames[i - 1]),
+                                       changedPixels(frames[i - 1], frames[i + 2]));
+            if (through && (moving < 0 || steps[i + 1] > steps[moving])) {
+                moving = i + 1;
+            }
+        }
+        ASSERT_GT(moving, 0) << "no motion drawn on twos";
         std::vector<QImage> held = frames;
         held[moving] = held[moving - 1];
         EXPECT_EQ(stutters(held), std::vector<int>{moving});
@@ -439,12 +489,76 @@ TEST(BuiltInMedia, figureStandsInTheLowerRightOfWhatEveryDisplayKeeps) {
         const QRect standing = bounds.back();
         EXPECT_GE(standing.height(), 1080 * 22 / 100);
         EXPECT_LE(standing.height(), 1080 * 32 / 100);
-        // The entrance comes from the lower right and slows down as she arrives.
-        EXPECT_GT(bounds[1].right(), standing.right() + 60);
-        EXPECT_GT(bounds[1].bottom(), standing.bottom());
-        const int early = bounds[2].left() - bounds[3].left();
-        const int late = bounds[24].left() - bounds[25].left();
-        EXPECT_GT(early, 3 * std::max(late, 1));
+        // The entrance pops up out of the floor where she will stand: visible from the first frame, small and
+        // squashed, then stretched taller than she stands, and down again on her feet.
+        ASSERT_FALSE(bounds[0].isEmpty());
+        EXPECT_LT(bounds[0].height(), standing.height() / 2);
+        EXPECT_NEAR(bounds[0].bottom(), standing.bottom(), 12);
+        EXPECT_NEAR(bounds[0].center().x(), standing.center().x(), 30);
+        int tallest = 0;
+        for (int i = 0; i < 12; ++i) {
+            tallest = std::max(tallest, bounds[i].height());
+        }
+        EXPECT_GT(tallest, standing.height() + 20) << "no stretch as she rises";
+        const int landing = int(0.46 * movieFramesPerSecond);
+        EXPECT_NEAR(bounds[landing].bottom(), standing.bottom(), 6) << "not on the floor when she lands";
+        EXPECT_LT(bounds[landing].height(), standing.height()) << "no squash as she lands";
+    }
+}
+
+// The build renders the media from the SVG an illustrator edits: a colour changed there is the colour of the frames.
+TEST(BuiltInMedia, aColourChangedInTheArtIsTheColourOfTheRenderedFrames) {
+    QFile source(artFile);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    QByteArray svg = source.readAll();
+    const QByteArray appleRed = ".apple { fill:#e9394e }";
+    ASSERT_TRUE(svg.contains(appleRed)) << "the palette no longer names the apple's colour this way";
+    QTemporaryDir dir;
+    struct Case {
+        const char *palette;
+        QRgb expected;
+    };
+    for (const Case &c : {Case{".apple { fill:#e9394e }", qRgb(0xe9, 0x39, 0x4e)},
+                          Case{".apple { fill:#2fb84a }", qRgb(0x2f, 0xb8, 0x4a)}}) {
+        SCOPED_TRACE(c.palette);
+        QByteArray changed = svg;
+        changed.replace(appleRed, c.palette);
+        const QString copy = dir.filePath(QStringLiteral("companion.svg"));
+        QFile out(copy);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(changed);
+        out.close();
+        const QString output = dir.filePath(QStringLiteral("media"));
+        QProcess render;
+        render.start(QStringLiteral(RESTOVA_COMPANION_RENDER),
+                     {QStringLiteral("--art"), copy, QStringLiteral("--action"), QStringLiteral("fruit"),
+                      QStringLiteral("--output"), output});
+        ASSERT_TRUE(render.waitForFinished(120000));
+        ASSERT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
+        // The held apple in the idle's first pose, decoded from the rendered loop.
+        QImage first;
+        forEachFrame(output + QStringLiteral("/fruit-idle.mov"), [&](int index, const QImage &frame, const QRect &) {
+            if (index == 0) {
+                first = frame.copy();
+            }
+        });
+        ASSERT_FALSE(first.isNull());
+        int apple = 0, red = 0;
+        for (int y = stageRect.top(); y <= stageRect.bottom(); ++y) {
+            for (int x = stageRect.left(); x <= stageRect.right(); ++x) {
+                const QRgb p = first.pixel(x, y);
+                const auto near = [&](QRgb want) {
+                    return qAlpha(p) == 255 && std::abs(qRed(p) - qRed(want)) <= 3 &&
+                           std::abs(qGreen(p) - qGreen(want)) <= 3 && std::abs(qBlue(p) - qBlue(want)) <= 3;
+                };
+                apple += near(c.expected);
+                red += near(qRgb(0xe9, 0x39, 0x4e));
+            }
+        }
+        EXPECT_GT(apple, 200);
+        if (c.expected != qRgb(0xe9, 0x39, 0x4e)) {
+            EXPECT_EQ(red, 0) << "the old colour is still drawn";
+        }
     }
 }
 
