@@ -193,7 +193,7 @@ void popIn(RigPose &pose, double t) {
 // The rest she ends on and the idle loops about: the cup held at her chest, a content smile.
 RigPose waterRest() {
     RigPose pose;
-    pose.right = RigArm{QPointF(179, 215), -8, true};
+    pose.right = RigArm{QPointF(179, 193), -8, true};
     pose.props.push_back(cupIn(Side::right, 0));
     return pose;
 }
@@ -218,11 +218,11 @@ RigPose waterIntro(double t) {
         pose.right.grip = rest + (dip - rest) * bump(t, 0.85, 0.6);
     } else if (t < 2.3) {
         const QPointF lips = gripToFace(pose, cup, "cup-lip", mouthPoint() + QPointF(2, 1));
-        pose.right.grip = arc(dip, QPointF(198, 170), lips, lift);
+        pose.right.grip = arc(dip, QPointF(198, 148), lips, lift);
         pose.right.handAngle = -8 + 30 * lift;
     } else {
         const QPointF lips = gripToFace(pose, cup, "cup-lip", mouthPoint() + QPointF(2, 1));
-        pose.right.grip = arc(lips, QPointF(200, 184), rest, lower);
+        pose.right.grip = arc(lips, QPointF(200, 162), rest, lower);
         pose.right.handAngle = 22 - 30 * lower;
     }
     if (t >= 1.4 && t < 2.45) {
@@ -263,8 +263,8 @@ RigPose maskRest() {
     pose.headShift = QPointF(0, 2);
     pose.browTilt = 8;
     pose.breath = -0.6; // her shoulders sag
-    pose.left.grip = QPointF(118, 231);
-    pose.right.grip = QPointF(182, 231);
+    pose.left.grip = QPointF(118, 209);
+    pose.right.grip = QPointF(182, 209);
     return pose;
 }
 
@@ -293,7 +293,7 @@ RigPose maskIntro(double t) {
     pose.browTilt = 8 * ramp(t, 1.85, 0.3);
     const double cover = bump(t, 0.9, 1.05); // the hand in front of the yawn
     const QPointF mouth = rig().headPointInTorso(pose, mouthPoint() + QPointF(-3, 3));
-    pose.left.grip = arc(pose.left.grip, QPointF(104, 190), mouth, std::min(1.0, cover * 1.6));
+    pose.left.grip = arc(pose.left.grip, QPointF(104, 168), mouth, std::min(1.0, cover * 1.6));
     pose.left.handAngle = 160 * std::min(1.0, cover * 1.6);
     // Up to the mask's edges, a small push up (anticipation), then down over the eyes.
     pose.mask = track<qreal>(t, {{2.45, 0}, {2.6, -0.08}, {3.05, 1}});
@@ -303,10 +303,10 @@ RigPose maskIntro(double t) {
         const QPointF leftEdge = maskEdge(pose, "mask-edge-l", 1);
         const QPointF rightEdge = maskEdge(pose, "mask-edge-r", -1);
         const RigPose rest = maskRest();
-        const QPointF leftHeld = arc(QPointF(116, 229), QPointF(94, 196), leftEdge, reach);
-        const QPointF rightHeld = arc(QPointF(184, 229), QPointF(206, 196), rightEdge, reach);
-        pose.left.grip = arc(leftHeld, QPointF(90, 178), rest.left.grip, letGo);
-        pose.right.grip = arc(rightHeld, QPointF(210, 178), rest.right.grip, letGo);
+        const QPointF leftHeld = arc(QPointF(116, 207), QPointF(94, 174), leftEdge, reach);
+        const QPointF rightHeld = arc(QPointF(184, 207), QPointF(206, 174), rightEdge, reach);
+        pose.left.grip = arc(leftHeld, QPointF(90, 156), rest.left.grip, letGo);
+        pose.right.grip = arc(rightHeld, QPointF(210, 156), rest.right.grip, letGo);
         pose.left.handAngle = 150 * reach * (1 - letGo);
         pose.right.handAngle = -150 * reach * (1 - letGo);
     }
@@ -343,8 +343,8 @@ RigPose maskIdle(double t) {
     RigPose pose = maskRest();
     // Deep, slow breaths in her sleep; sleep marks drift up; once, a small nod.
     pose.breath = -0.6 + 0.9 * breathing(t, 0.2, 3.2);
-    addSleepMark(pose, t, 0.6, 2.4, QPointF(214, 70), 1.0);
-    addSleepMark(pose, t, 1.5, 2.4, QPointF(222, 58), 0.75);
+    addSleepMark(pose, t, 0.6, 2.4, QPointF(212, 52), 1.0);
+    addSleepMark(pose, t, 1.5, 2.4, QPointF(220, 40), 0.75);
     pose.headShift.ry() += 1.6 * bump(t, 4.2, 0.9);
     pose.headTilt += 1.5 * bump(t, 4.2, 0.9);
     return pose;
@@ -354,7 +354,7 @@ RigPose maskIdle(double t) {
 
 RigPose fruitRest() {
     RigPose pose;
-    pose.right = RigArm{QPointF(175, 210), -10, true};
+    pose.right = RigArm{QPointF(175, 188), -10, true};
     pose.props.push_back(appleIn(Side::right, 0, true));
     return pose;
 }
@@ -367,7 +367,7 @@ RigPose fruitIntro(double t) {
     const QPointF rest = pose.right.grip;
     // She holds the apple up beside her face and admires it; draws it back, opens wide, bites (her head snaps back),
     // chews with puffed cheeks, swallows, beams.
-    const QPointF admire(196, 168);
+    const QPointF admire(196, 146);
     const double up = ramp(t, 0.75, 0.4, Ease::out);
     const double back = bump(t, 1.25, 0.3);
     pose.headTilt = track<qreal>(t, {{0.75, 0}, {1.1, 7}, {1.4, 2}, {1.6, 0}, {1.7, -6, Ease::out}, {2.0, -2}, {3.4, 0}});
@@ -379,16 +379,16 @@ RigPose fruitIntro(double t) {
     }
     apple.angle = track<qreal>(t, {{0.75, 0}, {1.15, 12}, {1.45, -6}, {1.62, 0}, {2.0, 0}});
     if (t < 1.45) {
-        pose.right.grip = arc(rest, QPointF(205, 206), admire, up) + QPointF(4, 2) * back;
+        pose.right.grip = arc(rest, QPointF(205, 184), admire, up) + QPointF(4, 2) * back;
         pose.right.handAngle = -6 - 10 * up;
     } else if (t < 1.62) {
         // Snapped to her mouth: the apple covers it at the bite.
         const QPointF atMouth = gripToFace(pose, apple, "apple-centre", mouthPoint() + QPointF(4, 0));
-        pose.right.grip = arc(admire + QPointF(4, 2), QPointF(186, 150), atMouth, ramp(t, 1.45, 0.17, Ease::in));
+        pose.right.grip = arc(admire + QPointF(4, 2), QPointF(186, 128), atMouth, ramp(t, 1.45, 0.17, Ease::in));
         pose.right.handAngle = -16;
     } else {
         const QPointF atMouth = gripToFace(pose, apple, "apple-centre", mouthPoint() + QPointF(4, 0));
-        pose.right.grip = arc(atMouth, QPointF(200, 186), rest, ramp(t, 1.62, 0.5, Ease::out));
+        pose.right.grip = arc(atMouth, QPointF(200, 164), rest, ramp(t, 1.62, 0.5, Ease::out));
         pose.right.handAngle = -16 + (fruitRest().right.handAngle + 16) * ramp(t, 1.62, 0.5);
     }
     pose.headBack = track<qreal>(t, {{1.2, 0}, {1.4, 0.5}, {1.62, 0.2}, {1.7, 1.0, Ease::out}, {2.0, 0}});
@@ -451,26 +451,26 @@ RigPose stretchIntro(double t) {
     pose.lean = track<qreal>(t, {{1.5, 0}, {1.8, -9}, {2.0, -9}, {2.35, 9}, {2.55, 9}, {2.85, 0}});
     pose.headTilt = track<qreal>(t, {{1.5, 0}, {1.8, -4}, {2.0, -4}, {2.35, 4}, {2.55, 4}, {2.85, 0}});
     pose.headBack = 0.6 * tall;
-    const QPointF clasped(150, 222);
-    const QPointF overhead(150, 36);
+    const QPointF clasped(150, 200);
+    const QPointF overhead(150, 14);
     const double gather = ramp(t, 0.72, 0.3);
     const double sweep = ramp(t, 1.0, 0.45, Ease::out);
     const double fall = ramp(t, 2.8, 0.55);
-    const QPointF left0(116, 229), right0(184, 229);
+    const QPointF left0(116, 207), right0(184, 207);
     if (t < 1.0) {
         pose.left.grip = left0 + (clasped + QPointF(-4, 0) - left0) * gather;
         pose.right.grip = right0 + (clasped + QPointF(4, 0) - right0) * gather;
     } else if (t < 2.8) {
         // Up past her side, outside her hair, so the arms pass behind her head and the hands meet above it.
-        pose.left.grip = arc(clasped + QPointF(-4, 0), QPointF(8, 170), overhead + QPointF(-4, 0), sweep);
-        pose.right.grip = arc(clasped + QPointF(4, 0), QPointF(16, 170), overhead + QPointF(4, 0), sweep);
+        pose.left.grip = arc(clasped + QPointF(-4, 0), QPointF(8, 148), overhead + QPointF(-4, 0), sweep);
+        pose.right.grip = arc(clasped + QPointF(4, 0), QPointF(16, 148), overhead + QPointF(4, 0), sweep);
     } else {
         // Down on wide arcs, outside her hair.
-        pose.left.grip = arc(overhead + QPointF(-4, 0), QPointF(-30, 40), left0, fall);
-        pose.right.grip = arc(overhead + QPointF(4, 0), QPointF(330, 40), right0, fall);
+        pose.left.grip = arc(overhead + QPointF(-4, 0), QPointF(-30, 18), left0, fall);
+        pose.right.grip = arc(overhead + QPointF(4, 0), QPointF(330, 18), right0, fall);
     }
     pose.left.holding = pose.right.holding = t >= 0.8 && t < 2.85;
-    pose.armsBehind = pose.left.grip.y() < 172 && pose.right.grip.y() < 172;
+    pose.armsBehind = pose.left.grip.y() < 150 && pose.right.grip.y() < 150;
     pose.left.handAngle = t < 2.8 ? 190 * sweep : 190 * (1 - fall);
     pose.right.handAngle = t < 2.8 ? -190 * sweep : -190 * (1 - fall);
     if (t >= 0.9 && t < 2.85) {
@@ -551,7 +551,7 @@ RigPose withFollowThrough(const std::function<RigPose(double)> &posed, double fr
     for (double at = from; at <= t + 1e-9; at += dt) {
         pose = posed(std::min(at, t));
         const double headAngle = pose.lean + pose.bend + pose.headTilt;
-        const double headHeight = pose.offset.y() - 132 * pose.grow * pose.squash + pose.headShift.y();
+        const double headHeight = pose.offset.y() - 154 * pose.grow * pose.squash + pose.headShift.y();
         const double turnLag = head.step(headAngle, dt, 13, 0.32);
         const double dropLag = headY.step(headHeight, dt, 15, 0.3);
         const double leanLag = body.step(pose.lean, dt, 11, 0.35);

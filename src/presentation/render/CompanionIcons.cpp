@@ -33,7 +33,7 @@ void paintApplicationIcon(QPainter &painter, bool small = false) {
         clip.addRoundedRect(QRectF(4, 4, 120, 120), 28, 28);
         painter.setClipPath(clip);
         constexpr qreal scale = 1.0;
-        painter.translate(iconUnits / 2 - 150 * scale, 72 - 128 * scale);
+        painter.translate(iconUnits / 2 - 150 * scale, 72 - 116 * scale);
         painter.scale(scale, scale);
         RigPose head;
         head.headOnly = true;
@@ -41,9 +41,9 @@ void paintApplicationIcon(QPainter &painter, bool small = false) {
         return;
     }
     painter.save();
-    // Her whole figure, from the crown (y 46) to the shoes (y 302), standing in the badge.
-    constexpr qreal scale = 0.43;
-    painter.translate(iconUnits / 2 - 150 * scale, 117 - 302 * scale);
+    // Her whole figure, from the crown (y 33) to the shoes (y 302), standing in the badge.
+    constexpr qreal scale = 0.405;
+    painter.translate(iconUnits / 2 - 150 * scale, 120 - 302 * scale);
     painter.scale(scale, scale);
     companionArt().paint(painter, RigPose());
     painter.restore();
@@ -67,7 +67,7 @@ QImage trayIcon(int size) {
     // The head fills most of the badge; the hair below the face is cut by the badge's edge.
     // Close on the face: at 16 pixels her eyes are still two dots.
     const qreal scale = size * 0.0078;
-    painter.translate(size / 2.0 - 150 * scale, size * 0.56 - 128 * scale);
+    painter.translate(size / 2.0 - 150 * scale, size * 0.56 - 116 * scale);
     painter.scale(scale, scale);
     RigPose head;
     head.headOnly = true;

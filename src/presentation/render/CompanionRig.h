@@ -62,8 +62,8 @@ struct RigPose {
     qreal browLift = 0;  // units up
     qreal browTilt = 0;  // degrees, positive raises the inner ends (worried, sleepy)
     qreal mask = -1;     // no mask below 0; 0 pushed up on the forehead, 1 over the eyes
-    RigArm left{QPointF(116, 229)};
-    RigArm right{QPointF(184, 229)};
+    RigArm left{QPointF(116, 207)};
+    RigArm right{QPointF(184, 207)};
     std::vector<RigProp> props;
     bool headOnly = false;   // the head alone, for the tray's badge
     bool armsBehind = false; // raised over her head: the arms pass behind it, the hands show above it
