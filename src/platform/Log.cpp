@@ -3,6 +3,7 @@
 #include <QMutex>
 
 #include <cstdio>
+#include <cstring>
 #include <syslog.h>
 
 namespace {
@@ -17,7 +18,10 @@ void logLine(const QString &line) {
     std::fprintf(stderr, "%s\n", bytes.constData());
     std::fflush(stderr);
     if (!syslogOpen) {
-        openlog("restova", LOG_PID, LOG_USER);
+        // syslog keeps the pointer, not the text. This file is also built into modules that are unloaded after
+        // their work, and a literal of theirs would go with them: the name lives on the heap, never freed.
+        static const char *const ident = strdup("restova");
+        openlog(ident, LOG_PID, LOG_USER);
         syslogOpen = true;
     }
     syslog(LOG_NOTICE, "%s", bytes.constData());

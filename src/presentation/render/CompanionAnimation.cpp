@@ -162,6 +162,18 @@ QPointF gripToFace(const RigPose &pose, const RigProp &prop, const char *propPoi
 QPointF mouthPoint() {
     return pivot("mouth");
 }
+
+// A hand raised to her face has its elbow up and out, so the forearm shows: `amount` 0 leaves the elbow where the
+// arm would bend by itself, 1 puts it at `raised`.
+void liftElbow(RigArm &arm, Side side, QPointF raised, double amount) {
+    if (amount <= 0) {
+        return;
+    }
+    const bool left = side == Side::left;
+    const QPointF shoulder = pivot(left ? "shoulder-l" : "shoulder-r");
+    const QPointF natural = (shoulder + arm.grip) / 2 + QPointF(left ? -8 : 8, 4);
+    arm.elbow = natural + (raised - natural) * std::min(amount, 1.0);
+}
 // ---------------------------------------------------------------- the entrance, shared by every intro
 
 // She pops up out of the floor: small and squashed, stretched as she rises, squashed again as she lands, and
@@ -169,15 +181,17 @@ QPointF mouthPoint() {
 constexpr double landed = 0.72; // the entrance is over; every intro's action starts here
 
 void popIn(RigPose &pose, double t) {
-    pose.grow = track<qreal>(t, {{0, 0.45}, {0.14, 1.0, Ease::out}});
-    pose.squash = track<qreal>(t, {{0, 0.62},
+    // Out of the floor (what is still below it is not drawn), up into a hop, and down.
+    pose.belowFloorHidden = t < 0.5;
+    pose.dust = std::clamp(t / 0.55, 0.0, 1.0);
+    pose.squash = track<qreal>(t, {{0, 1.2},
                                    {0.14, 1.16, Ease::out},
                                    {0.27, 1.0},
                                    {0.4, 1.07, Ease::in},
                                    {0.46, 0.84, Ease::out},
                                    {0.6, 1.03},
                                    {landed, 1.0}});
-    pose.offset.setY(track<qreal>(t, {{0, 0}, {0.14, -26, Ease::out}, {0.27, -34, Ease::out}, {0.42, 0, Ease::in}}));
+    pose.offset.setY(track<qreal>(t, {{0, 215}, {0.14, -26, Ease::out}, {0.27, -34, Ease::out}, {0.42, 0, Ease::in}}));
     if (t < 0.44) {
         pose.eyes = QStringLiteral("eyes-happy");
         pose.mouth = QStringLiteral("mouth-ah");
@@ -193,7 +207,7 @@ void popIn(RigPose &pose, double t) {
 // The rest she ends on and the idle loops about: the cup held at her chest, a content smile.
 RigPose waterRest() {
     RigPose pose;
-    pose.right = RigArm{QPointF(179, 193), -8, true};
+    pose.right = RigArm{QPointF(178, 184), -8, true};
     pose.props.push_back(cupIn(Side::right, 0));
     return pose;
 }
@@ -206,12 +220,12 @@ RigPose waterIntro(double t) {
     // swallow; lowers it; "ah".
     const double look = bump(t, 0.75, 0.75);
     pose.look = QPointF(2.2, 2.4) * look;
-    pose.headTilt = track<qreal>(t, {{0.75, 0}, {1.0, 5}, {1.35, -3}, {1.6, -7}, {2.3, -6}, {2.7, 0}, {3.0, 3}, {3.5, 0}});
+    pose.headTilt = track<qreal>(t, {{0.75, 0}, {1.0, 5}, {1.35, -3}, {1.6, -11}, {2.3, -10}, {2.7, 0}, {3.0, 3}, {3.5, 0}});
     pose.headBack = track<qreal>(t, {{1.2, 0}, {1.6, 1}, {1.95, 1}, {2.05, 0.8}, {2.15, 1}, {2.45, 0.2}, {2.7, 0}});
     pose.browLift = 1.6 * bump(t, 0.75, 0.6);
     const double lift = ramp(t, 1.15, 0.45);     // chest → lips
     const double lower = ramp(t, 2.3, 0.45);     // lips → chest
-    cup.angle = track<qreal>(t, {{1.1, 0}, {1.3, 6}, {1.6, -38}, {2.1, -52}, {2.35, -38}, {2.75, 0}});
+    cup.angle = track<qreal>(t, {{1.1, 0}, {1.3, 6}, {1.6, -50}, {2.1, -68}, {2.35, -50}, {2.75, 0}});
     const QPointF rest = pose.right.grip;
     const QPointF dip = rest + QPointF(1, 4); // anticipation: the cup sinks a little before it rises
     if (t < 1.15) {
@@ -219,10 +233,12 @@ RigPose waterIntro(double t) {
     } else if (t < 2.3) {
         const QPointF lips = gripToFace(pose, cup, "cup-lip", mouthPoint() + QPointF(2, 1));
         pose.right.grip = arc(dip, QPointF(198, 148), lips, lift);
+        liftElbow(pose.right, Side::right, QPointF(206, 148), lift);
         pose.right.handAngle = -8 + 30 * lift;
     } else {
         const QPointF lips = gripToFace(pose, cup, "cup-lip", mouthPoint() + QPointF(2, 1));
         pose.right.grip = arc(lips, QPointF(200, 162), rest, lower);
+        liftElbow(pose.right, Side::right, QPointF(206, 148), 1 - lower);
         pose.right.handAngle = 22 - 30 * lower;
     }
     if (t >= 1.4 && t < 2.45) {
@@ -260,9 +276,9 @@ RigPose maskRest() {
     pose.eyes = QStringLiteral("eyes-closed");
     pose.mouth = QStringLiteral("mouth-soft");
     pose.headTilt = 6;
-    pose.headShift = QPointF(0, 2);
+    pose.headShift = QPointF(0, 3);
     pose.browTilt = 8;
-    pose.breath = -0.6; // her shoulders sag
+    pose.breath = -1.2; // her shoulders sag
     pose.left.grip = QPointF(118, 209);
     pose.right.grip = QPointF(182, 209);
     return pose;
@@ -282,7 +298,7 @@ RigPose maskIntro(double t) {
     const double yawn = bump(t, 0.85, 1.15);
     pose.headBack = 0.9 * yawn;
     pose.headTilt = track<qreal>(t, {{0.8, 0}, {1.0, 2}, {1.4, -5}, {2.0, 0}, {3.2, 6}});
-    pose.breath = track<qreal>(t, {{0.8, 0}, {1.35, 1}, {1.95, 0}, {3.0, 0}, {3.35, -0.6}});
+    pose.breath = track<qreal>(t, {{0.8, 0}, {1.35, 1}, {1.95, 0}, {3.0, 0}, {3.35, -1.2}});
     if (t >= 0.95 && t < 1.85) {
         pose.mouth = QStringLiteral("mouth-yawn");
         pose.eyes = QStringLiteral("eyes-squeeze");
@@ -294,6 +310,7 @@ RigPose maskIntro(double t) {
     const double cover = bump(t, 0.9, 1.05); // the hand in front of the yawn
     const QPointF mouth = rig().headPointInTorso(pose, mouthPoint() + QPointF(-3, 3));
     pose.left.grip = arc(pose.left.grip, QPointF(104, 168), mouth, std::min(1.0, cover * 1.6));
+    liftElbow(pose.left, Side::left, QPointF(100, 152), cover * 1.6);
     pose.left.handAngle = 160 * std::min(1.0, cover * 1.6);
     // Up to the mask's edges, a small push up (anticipation), then down over the eyes.
     pose.mask = track<qreal>(t, {{2.45, 0}, {2.6, -0.08}, {3.05, 1}});
@@ -307,6 +324,8 @@ RigPose maskIntro(double t) {
         const QPointF rightHeld = arc(QPointF(184, 207), QPointF(206, 174), rightEdge, reach);
         pose.left.grip = arc(leftHeld, QPointF(90, 156), rest.left.grip, letGo);
         pose.right.grip = arc(rightHeld, QPointF(210, 156), rest.right.grip, letGo);
+        liftElbow(pose.left, Side::left, QPointF(86, 124), reach * (1 - letGo));
+        liftElbow(pose.right, Side::right, QPointF(214, 124), reach * (1 - letGo));
         pose.left.handAngle = 150 * reach * (1 - letGo);
         pose.right.handAngle = -150 * reach * (1 - letGo);
     }
@@ -314,8 +333,9 @@ RigPose maskIntro(double t) {
         pose.eyes = QStringLiteral("eyes-closed");
     }
     // The slow nod, and she settles.
-    pose.headShift = QPointF(0, track<qreal>(t, {{3.1, 0}, {3.5, 2}}) + 2.5 * bump(t, 3.3, 0.5));
-    pose.bend = 1.5 * bump(t, 3.3, 0.5);
+    pose.headShift = QPointF(0, track<qreal>(t, {{3.1, 0}, {3.5, 3}}) + 4.5 * bump(t, 3.25, 0.55));
+    pose.headTilt += 3 * bump(t, 3.25, 0.55);
+    pose.bend = 1.5 * bump(t, 3.25, 0.55);
     return pose;
 }
 
@@ -332,7 +352,7 @@ void addSleepMark(RigPose &pose, double time, double start, double length, QPoin
     mark.id = QStringLiteral("sleep-mark");
     mark.grip = QStringLiteral("sleep-mark");
     mark.attach = RigProp::Attach::head;
-    mark.at = from + QPointF(16 * rise + 3 * std::sin(rise * pi * 2), -30 * rise);
+    mark.at = from + QPointF(18 * rise + 5 * std::sin(rise * pi * 2), -34 * rise);
     mark.angle = -14 + 18 * rise;
     mark.scale = size * (1.1 + 0.5 * rise);
     mark.opacity = std::min(1.0, shown * 1.5);
@@ -342,9 +362,11 @@ void addSleepMark(RigPose &pose, double time, double start, double length, QPoin
 RigPose maskIdle(double t) {
     RigPose pose = maskRest();
     // Deep, slow breaths in her sleep; sleep marks drift up; once, a small nod.
-    pose.breath = -0.6 + 0.9 * breathing(t, 0.2, 3.2);
-    addSleepMark(pose, t, 0.6, 2.4, QPointF(212, 52), 1.0);
-    addSleepMark(pose, t, 1.5, 2.4, QPointF(220, 40), 0.75);
+    pose.breath = -1.2 + 1.2 * breathing(t, 0.2, 3.2);
+    // A trio, small to large, each rising on its own S.
+    addSleepMark(pose, t, 0.5, 2.6, QPointF(206, 62), 0.7);
+    addSleepMark(pose, t, 1.1, 2.6, QPointF(212, 54), 0.95);
+    addSleepMark(pose, t, 1.7, 2.6, QPointF(218, 46), 1.2);
     pose.headShift.ry() += 1.6 * bump(t, 4.2, 0.9);
     pose.headTilt += 1.5 * bump(t, 4.2, 0.9);
     return pose;
@@ -370,7 +392,8 @@ RigPose fruitIntro(double t) {
     const QPointF admire(196, 146);
     const double up = ramp(t, 0.75, 0.4, Ease::out);
     const double back = bump(t, 1.25, 0.3);
-    pose.headTilt = track<qreal>(t, {{0.75, 0}, {1.1, 7}, {1.4, 2}, {1.6, 0}, {1.7, -6, Ease::out}, {2.0, -2}, {3.4, 0}});
+    pose.headTilt = track<qreal>(t, {{0.75, 0}, {1.1, 7}, {1.4, 2}, {1.6, 0}, {1.7, -7, Ease::out}, {2.0, -2}, {3.4, 0}});
+    pose.headShift.setY(-6 * bump(t, 1.6, 0.4));
     pose.look = QPointF(2.4, -1.2) * bump(t, 0.8, 0.75);
     pose.browLift = 2 * bump(t, 0.8, 0.8);
     if (t >= 0.8 && t < 1.3) {
@@ -380,33 +403,39 @@ RigPose fruitIntro(double t) {
     apple.angle = track<qreal>(t, {{0.75, 0}, {1.15, 12}, {1.45, -6}, {1.62, 0}, {2.0, 0}});
     if (t < 1.45) {
         pose.right.grip = arc(rest, QPointF(205, 184), admire, up) + QPointF(4, 2) * back;
+        liftElbow(pose.right, Side::right, QPointF(212, 160), up);
         pose.right.handAngle = -6 - 10 * up;
     } else if (t < 1.62) {
         // Snapped to her mouth: the apple covers it at the bite.
         const QPointF atMouth = gripToFace(pose, apple, "apple-centre", mouthPoint() + QPointF(4, 0));
         pose.right.grip = arc(admire + QPointF(4, 2), QPointF(186, 128), atMouth, ramp(t, 1.45, 0.17, Ease::in));
+        liftElbow(pose.right, Side::right, QPointF(206, 152), 1);
         pose.right.handAngle = -16;
     } else {
         const QPointF atMouth = gripToFace(pose, apple, "apple-centre", mouthPoint() + QPointF(4, 0));
         pose.right.grip = arc(atMouth, QPointF(200, 164), rest, ramp(t, 1.62, 0.5, Ease::out));
+        liftElbow(pose.right, Side::right, QPointF(206, 152), 1 - ramp(t, 1.62, 0.5));
         pose.right.handAngle = -16 + (fruitRest().right.handAngle + 16) * ramp(t, 1.62, 0.5);
     }
     pose.headBack = track<qreal>(t, {{1.2, 0}, {1.4, 0.5}, {1.62, 0.2}, {1.7, 1.0, Ease::out}, {2.0, 0}});
-    if (t >= 1.32 && t < 1.62) {
+    if (t >= 1.3 && t < 1.62) {
         pose.mouth = QStringLiteral("mouth-bite");
         pose.eyes = t < 1.5 ? QStringLiteral("eyes-open") : QStringLiteral("eyes-squeeze");
+        pose.browLift = t < 1.5 ? 2.5 : 0;
     }
     if (t >= 1.62 && t < 2.75) {
         pose.eyes = t < 1.8 ? QStringLiteral("eyes-squeeze") : QStringLiteral("eyes-happy");
         pose.mouth = QStringLiteral("mouth-chew");
-        pose.puffedCheeks = true;
-        // Three chews: the head bobs with each.
+        // Three chews, the apple moving from cheek to cheek; the head bobs with each.
+        pose.puffedCheek = t < 2.1 || t >= 2.4 ? Side::left : Side::right;
         const double chew = bump(t, 1.85, 0.28) + bump(t, 2.15, 0.28) + bump(t, 2.45, 0.28);
         pose.headShift.setY(1.6 * chew);
         pose.squash *= 1 - 0.008 * chew;
     }
     if (t >= 2.75 && t < 2.95) {
         pose.mouth = QStringLiteral("mouth-gulp");
+        pose.eyes = QStringLiteral("eyes-closed");
+        pose.browLift = 1.5;
         pose.headShift.setY(1.4 * bump(t, 2.75, 0.2));
     }
     if (t >= 2.95 && t < 3.45) {
@@ -425,7 +454,7 @@ RigPose fruitIdle(double t) {
     // Two chews at the apple's taste, her eyes shut happily.
     if (t >= 3.0 && t < 3.8) {
         pose.mouth = QStringLiteral("mouth-chew");
-        pose.puffedCheeks = true;
+        pose.puffedCheek = t < 3.35 ? Side::left : Side::right;
         pose.eyes = QStringLiteral("eyes-happy");
         pose.headShift.setY(1.4 * (bump(t, 3.05, 0.3) + bump(t, 3.4, 0.3)));
     }
@@ -452,27 +481,41 @@ RigPose stretchIntro(double t) {
     pose.headTilt = track<qreal>(t, {{1.5, 0}, {1.8, -4}, {2.0, -4}, {2.35, 4}, {2.55, 4}, {2.85, 0}});
     pose.headBack = 0.6 * tall;
     const QPointF clasped(150, 200);
-    const QPointF overhead(150, 14);
+    const QPointF overhead(150, 2);
     const double gather = ramp(t, 0.72, 0.3);
     const double sweep = ramp(t, 1.0, 0.45, Ease::out);
     const double fall = ramp(t, 2.8, 0.55);
     const QPointF left0(116, 207), right0(184, 207);
+    // At the top the arms frame her face: elbows out beside the headdress.
+    const QPointF elbowLeft(94, 72), elbowRight(206, 72);
     if (t < 1.0) {
         pose.left.grip = left0 + (clasped + QPointF(-4, 0) - left0) * gather;
         pose.right.grip = right0 + (clasped + QPointF(4, 0) - right0) * gather;
     } else if (t < 2.8) {
-        // Up past her side, outside her hair, so the arms pass behind her head and the hands meet above it.
-        pose.left.grip = arc(clasped + QPointF(-4, 0), QPointF(8, 148), overhead + QPointF(-4, 0), sweep);
-        pose.right.grip = arc(clasped + QPointF(4, 0), QPointF(16, 148), overhead + QPointF(4, 0), sweep);
+        // Up on an arc past her side, clasped.
+        const QPointF hands = arc(clasped, QPointF(44, 120), overhead, sweep);
+        pose.left.grip = hands + QPointF(-4, 0);
+        pose.right.grip = hands + QPointF(4, 0);
+        if (sweep > 0.55) {
+            const double open = ramp(sweep, 0.55, 0.45);
+            const QPointF midLeft = (QPointF(127, 161) + pose.left.grip) / 2 + QPointF(-18, 0);
+            const QPointF midRight = (QPointF(173, 161) + pose.right.grip) / 2 + QPointF(18, 0);
+            pose.left.elbow = midLeft + (elbowLeft - midLeft) * open;
+            pose.right.elbow = midRight + (elbowRight - midRight) * open;
+        }
     } else {
-        // Down on wide arcs, outside her hair.
-        pose.left.grip = arc(overhead + QPointF(-4, 0), QPointF(-30, 18), left0, fall);
-        pose.right.grip = arc(overhead + QPointF(4, 0), QPointF(330, 18), right0, fall);
+        // Apart, and down on wide arcs.
+        pose.left.grip = arc(overhead + QPointF(-4, 0), QPointF(-20, 30), left0, fall);
+        pose.right.grip = arc(overhead + QPointF(4, 0), QPointF(320, 30), right0, fall);
+        const double keep = 1 - ramp(fall, 0, 0.4);
+        if (keep > 0) {
+            pose.left.elbow = elbowLeft + (QPointF(70, 120) - elbowLeft) * (1 - keep);
+            pose.right.elbow = elbowRight + (QPointF(230, 120) - elbowRight) * (1 - keep);
+        }
     }
     pose.left.holding = pose.right.holding = t >= 0.8 && t < 2.85;
-    pose.armsBehind = pose.left.grip.y() < 150 && pose.right.grip.y() < 150;
-    pose.left.handAngle = t < 2.8 ? 190 * sweep : 190 * (1 - fall);
-    pose.right.handAngle = t < 2.8 ? -190 * sweep : -190 * (1 - fall);
+    pose.left.handAngle = t < 2.8 ? 180 * sweep : 180 * (1 - fall);
+    pose.right.handAngle = t < 2.8 ? -180 * sweep : -180 * (1 - fall);
     if (t >= 0.9 && t < 2.85) {
         pose.eyes = QStringLiteral("eyes-squeeze");
         pose.mouth = QStringLiteral("mouth-sip");
@@ -546,7 +589,7 @@ const Animation *animationNamed(const QString &name) {
 RigPose withFollowThrough(const std::function<RigPose(double)> &posed, double from, double t, double calm) {
     constexpr double dt = 1.0 / 240;
     Follower head, headY, body, torso;
-    double lock = 0, flare = 0, headdress = 0, apron = 0, bow = 0;
+    double lock = 0, flare = 0, headdress = 0, apron = 0, bow = 0, ahoge = 0;
     RigPose pose;
     for (double at = from; at <= t + 1e-9; at += dt) {
         pose = posed(std::min(at, t));
@@ -561,12 +604,14 @@ RigPose withFollowThrough(const std::function<RigPose(double)> &posed, double fr
         headdress = 0.35 * turnLag - 0.12 * dropLag;
         apron = 0.8 * leanLag - 0.05 * dropLag;
         bow = 0.9 * torsoLag + 0.25 * dropLag;
+        ahoge = 1.3 * turnLag - 0.9 * dropLag;
     }
     pose.lockSwing = settled(calm * lock);
     pose.lockFlare = settled(calm * std::clamp(flare, -12.0, 12.0));
     pose.headdressSwing = settled(calm * headdress);
     pose.apronSwing = settled(calm * apron);
     pose.bowSwing = settled(calm * std::clamp(bow, -15.0, 15.0));
+    pose.ahogeSwing = settled(calm * std::clamp(ahoge, -25.0, 25.0));
     return pose;
 }
 
@@ -712,4 +757,11 @@ void paintAnimationFrame(QImage &image, const AnimationFrame &frame) {
     }
     painter.setOpacity(std::min<qreal>(frame.opacity, 1));
     painter.drawImage(stageRect.topLeft(), withLegibleEdge(layer));
+    // What lies on the floor has no sticker edge: her shadow under her, the dust of her entrance in front.
+    painter.translate(figureOrigin);
+    painter.scale(figureScale, figureScale);
+    painter.setCompositionMode(QPainter::CompositionMode_DestinationOver);
+    companionArt().paintShadow(painter, frame.pose);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    companionArt().paintDust(painter, frame.pose);
 }

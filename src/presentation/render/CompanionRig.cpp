@@ -2,6 +2,8 @@
 
 #include <QFile>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPolygonF>
 #include <QRegularExpression>
 #include <QSvgRenderer>
 #include <QXmlStreamReader>
@@ -29,6 +31,11 @@ qreal angleOf(QPointF v) {
     return std::atan2(v.y(), v.x()) * degreesPerRadian;
 }
 
+QPointF arc(QPointF a, QPointF c, QPointF b, qreal t) {
+    const qreal u = 1 - t;
+    return a * (u * u) + c * (2 * u * t) + b * (t * t);
+}
+
 qreal lengthOf(QPointF v) {
     return std::hypot(v.x(), v.y());
 }
@@ -38,23 +45,16 @@ QPointF turned(QPointF v, qreal degrees) {
     return QPointF(v.x() * std::cos(r) - v.y() * std::sin(r), v.x() * std::sin(r) + v.y() * std::cos(r));
 }
 
-// Maps the drawn segment from → to onto the segment p → q: turned, and lengthened (thinner) where it must reach
-// further than drawn; a shorter reach bends the elbow instead, so a segment never shrinks.
-QTransform segment(QPointF from, QPointF to, QPointF p, QPointF q) {
-    const qreal stretch = std::max<qreal>(1, lengthOf(q - p) / lengthOf(to - from));
-    const qreal width = 1 / std::sqrt(stretch);
-    return translation(-from) * rotation(-angleOf(to - from)) * QTransform::fromScale(stretch, width) *
-           rotation(angleOf(q - p)) * translation(p);
-}
-
 } // namespace
 
 struct CompanionRig::Bones {
     QTransform root, torso, head, features, eyes, browLeft, browRight, mask, lockLeft, lockRight, headdress, apron,
-        bow;
+        bow, ahoge, puffLeft, puffRight;
     struct Arm {
-        QTransform upper, lower, hand;
+        QPointF shoulder, elbow, wrist; // torso units
+        QTransform hand;
         QPointF grip; // torso units
+        qreal raised = 0; // degrees the upper arm turned from how it hangs
     } left, right;
 };
 
@@ -79,6 +79,13 @@ std::unique_ptr<CompanionRig> CompanionRig::load(const QString &path, QString *e
         return nullptr;
     }
     rig->svg->setAspectRatioMode(Qt::KeepAspectRatio);
+    static const QRegularExpression rule(
+        QStringLiteral(R"(\.([a-z-]+)\s*\{[^}]*?(fill|stroke):\s*(#[0-9a-fA-F]{6}))"));
+    const QString text = QString::fromUtf8(art);
+    for (auto match = rule.globalMatch(text); match.hasNext();) {
+        const QRegularExpressionMatch m = match.next();
+        rig->colours.append({m.captured(1), QColor(m.captured(3))});
+    }
     QXmlStreamReader xml(art);
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement) {
@@ -113,23 +120,37 @@ QPointF CompanionRig::pivot(const QString &name) const {
     return pivots.value(name);
 }
 
+void CompanionRig::paintPart(QPainter &painter, const QString &id) const {
+    painter.setRenderHint(QPainter::Antialiasing);
+    drawPart(painter, id, QTransform());
+}
+
 bool CompanionRig::hasPart(const QString &id) const {
     return svg->elementExists(id);
 }
 
 CompanionRig::Bones CompanionRig::bones(const RigPose &pose) const {
     Bones b;
-    const qreal height = pose.grow * pose.squash;
-    const qreal width = pose.grow / std::sqrt(pose.squash);
-    b.root = about(pivot(QStringLiteral("root")), QTransform::fromScale(width, height) * rotation(pose.lean)) *
+    const qreal height = pose.squash;
+    const qreal width = 1 / std::sqrt(pose.squash);
+    // A lean bends her from the feet up, most of it in the skirt, the rest in the waist and the neck.
+    b.root = about(pivot(QStringLiteral("root")),
+                   QTransform::fromScale(width * pose.grow, height * pose.grow) * rotation(0.55 * pose.lean)) *
              translation(pose.offset);
     b.torso = about(pivot(QStringLiteral("waist")),
-                    rotation(pose.bend) * QTransform::fromScale(1, 1 + 0.022 * pose.breath)) *
+                    rotation(pose.bend + 0.3 * pose.lean) * QTransform::fromScale(1, 1 + 0.022 * pose.breath)) *
               b.root;
-    b.head = about(pivot(QStringLiteral("neck")), rotation(pose.headTilt)) *
-             translation(pose.headShift + QPointF(0, -1.2 * pose.breath)) * b.torso;
+    // The head keeps a third of the squash and stretch, and the eyes none: a face that deforms reads as a
+    // picture being scaled, not as a body that bends.
+    const qreal headWidth = std::pow(width, -0.65), headHeight = std::pow(height, -0.65);
+    b.head = about(pivot(QStringLiteral("neck")),
+                   QTransform::fromScale(headWidth, headHeight) * rotation(pose.headTilt + 0.15 * pose.lean)) *
+             translation(pose.headShift + QPointF(0, -1.6 * pose.breath)) * b.torso;
     b.features = translation(QPointF(0, -4.5 * pose.headBack)) * b.head;
-    b.eyes = translation(pose.look) * b.features;
+    b.eyes = about(pivot(QStringLiteral("features")),
+                   QTransform::fromScale(std::pow(width, -0.35), std::pow(height, -0.35))) *
+             translation(pose.look) * b.features;
+    b.ahoge = about(pivot(QStringLiteral("ahoge")), rotation(pose.ahogeSwing)) * b.head;
     const QPointF lift(0, -pose.browLift);
     b.browLeft = about(pivot(QStringLiteral("brow-l")), rotation(-pose.browTilt)) * translation(lift) * b.features;
     b.browRight = about(pivot(QStringLiteral("brow-r")), rotation(pose.browTilt)) * translation(lift) * b.features;
@@ -169,15 +190,25 @@ CompanionRig::Bones CompanionRig::bones(const RigPose &pose) const {
             }
             handTurn = angleOf(wrist - elbow) - restForearm + arm.handAngle;
         }
+        if (arm.elbow) {
+            elbow = *arm.elbow;
+        }
         Bones::Arm out;
-        out.upper = segment(shoulder0, elbow0, shoulder0, elbow) * b.torso;
-        out.lower = segment(elbow0, wrist0, elbow, wrist) * b.torso;
+        out.shoulder = shoulder0;
+        out.elbow = elbow;
+        out.wrist = wrist;
         out.hand = about(wrist0, rotation(handTurn)) * translation(wrist - wrist0) * b.torso;
         out.grip = arm.grip;
+        qreal raised = angleOf(elbow - shoulder0) - angleOf(elbow0 - shoulder0);
+        raised = std::remainder(raised, 360.0);
+        out.raised = raised;
         return out;
     };
     b.left = reach(pose.left, QStringLiteral("l"), true);
     b.right = reach(pose.right, QStringLiteral("r"), false);
+    // The puff sleeves ride up a little with a raised arm.
+    b.puffLeft = about(pivot(QStringLiteral("shoulder-l")), rotation(0.3 * b.left.raised)) * b.torso;
+    b.puffRight = about(pivot(QStringLiteral("shoulder-r")), rotation(0.3 * b.right.raised)) * b.torso;
     return b;
 }
 
@@ -189,6 +220,46 @@ QPointF CompanionRig::headPointInTorso(const RigPose &pose, QPointF point) const
 QPointF CompanionRig::gripFor(const RigProp &prop, const QString &point, QPointF target) const {
     const QPointF offset = pivot(point) - pivot(prop.grip);
     return target - turned(offset * prop.scale, prop.angle);
+}
+
+QColor CompanionRig::colour(const QString &name) const {
+    for (const auto &[key, value] : colours) {
+        if (key == name) {
+            return value;
+        }
+    }
+    return Qt::magenta;
+}
+
+// An arm is a tube from the shoulder through the elbow to the wrist, thinner toward the wrist, in the skin's
+// colours: one shape, so a bent arm has no joint to show, and a long reach (a stretch overhead) only draws it longer.
+void CompanionRig::drawArm(QPainter &painter, const QTransform &torso, QPointF shoulder, QPointF elbow,
+                           QPointF wrist) const {
+    constexpr qreal shoulderWidth = 9.2, wristWidth = 6.8;
+    const QPointF control = elbow * 2 - (shoulder + wrist) / 2;
+    auto at = [&](qreal t) { return arc(shoulder, control, wrist, t); };
+    constexpr int steps = 18;
+    QPolygonF left, right;
+    for (int i = 0; i <= steps; ++i) {
+        const qreal t = qreal(i) / steps;
+        const QPointF tangent = at(std::min(1.0, t + 0.01)) - at(std::max(0.0, t - 0.01));
+        const qreal length = std::max(lengthOf(tangent), 1e-6);
+        const QPointF normal(-tangent.y() / length, tangent.x() / length);
+        const qreal half = (shoulderWidth + (wristWidth - shoulderWidth) * t) / 2;
+        left << at(t) + normal * half;
+        right.prepend(at(t) - normal * half);
+    }
+    QPainterPath tube;
+    tube.addPolygon(left + right);
+    tube.closeSubpath();
+    tube.addEllipse(wrist, wristWidth / 2, wristWidth / 2);
+    tube = tube.simplified();
+    const QTransform base = painter.worldTransform();
+    painter.setWorldTransform(torso * base);
+    painter.setPen(QPen(colour(QStringLiteral("skin-line")), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(colour(QStringLiteral("skin")));
+    painter.drawPath(tube);
+    painter.setWorldTransform(base);
 }
 
 void CompanionRig::drawPart(QPainter &painter, const QString &id, const QTransform &bone, qreal opacity) const {
@@ -236,10 +307,11 @@ void CompanionRig::paint(QPainter &painter, const RigPose &pose) const {
         for (const auto &[side, arm, suffix] :
              {std::tuple{Side::left, &b.left, "l"}, std::tuple{Side::right, &b.right, "r"}}) {
             const RigArm &posed = side == Side::left ? pose.left : pose.right;
-            drawPart(painter, QStringLiteral("arm-upper-") + QLatin1String(suffix), arm->upper);
-            drawPart(painter, QStringLiteral("puff-") + QLatin1String(suffix), b.torso);
-            drawPart(painter, QStringLiteral("arm-lower-") + QLatin1String(suffix), arm->lower);
+            // A held prop lies behind the arm that holds it, the fingers and thumb over it.
             drawProps(true, side, true);
+            drawArm(painter, b.torso, arm->shoulder, arm->elbow, arm->wrist);
+            drawPart(painter, QStringLiteral("puff-") + QLatin1String(suffix),
+                     side == Side::left ? b.puffLeft : b.puffRight);
             drawPart(painter,
                      (posed.holding ? QStringLiteral("hand-hold-") : QStringLiteral("hand-open-")) +
                          QLatin1String(suffix),
@@ -247,15 +319,37 @@ void CompanionRig::paint(QPainter &painter, const RigPose &pose) const {
             drawProps(true, side, false);
         }
     };
+    const auto drawHead = [&] {
+        drawPart(painter, QStringLiteral("face"), b.head);
+        drawPart(painter, QStringLiteral("cheeks"), b.features);
+        if (pose.puffedCheeks) {
+            drawPart(painter, QStringLiteral("cheeks-puff"), b.features);
+        }
+        if (pose.puffedCheek) {
+            drawPart(painter, *pose.puffedCheek == Side::left ? QStringLiteral("cheek-puff-l")
+                                                               : QStringLiteral("cheek-puff-r"),
+                     b.features);
+        }
+        drawPart(painter, pose.eyes, b.eyes);
+        drawPart(painter, pose.mouth, b.features);
+        drawPart(painter, QStringLiteral("bangs"), b.head);
+        drawPart(painter, QStringLiteral("brow-l"), b.browLeft);
+        drawPart(painter, QStringLiteral("brow-r"), b.browRight);
+        if (pose.mask >= 0) {
+            drawPart(painter, QStringLiteral("mask"), b.mask);
+        }
+        drawPart(painter, QStringLiteral("side-lock-l"), b.lockLeft);
+        drawPart(painter, QStringLiteral("side-lock-r"), b.lockRight);
+        drawPart(painter, QStringLiteral("headdress"), b.headdress);
+    };
+    if (pose.belowFloorHidden) {
+        painter.save();
+        painter.setClipRect(QRectF(-1000, -1000, 3000, 1000 + pivot(QStringLiteral("root")).y() + 2));
+    }
+    drawPart(painter, QStringLiteral("ahoge"), b.ahoge);
     drawPart(painter, QStringLiteral("hair-back"), b.head);
     if (pose.headOnly) {
-        for (const char *id : {"face", "cheeks", "eyes", "mouth", "bangs", "brow-l", "brow-r", "side-lock-l",
-                               "side-lock-r", "headdress"}) {
-            const QString part = QLatin1String(id) == QLatin1String("eyes")    ? pose.eyes
-                                 : QLatin1String(id) == QLatin1String("mouth") ? pose.mouth
-                                                                                : QString::fromLatin1(id);
-            drawPart(painter, part, b.head);
-        }
+        drawHead();
         return;
     }
     if (pose.armsBehind) {
@@ -265,32 +359,43 @@ void CompanionRig::paint(QPainter &painter, const RigPose &pose) const {
         drawPart(painter, QLatin1String(id), b.root);
     }
     drawPart(painter, QStringLiteral("apron"), b.apron);
-    for (const char *id : {"torso", "bib", "waistband", "collar"}) {
+    for (const char *id : {"torso", "bib", "waistband", "neck", "collar"}) {
         drawPart(painter, QLatin1String(id), b.torso);
     }
     drawPart(painter, QStringLiteral("bow"), b.bow);
-    drawPart(painter, QStringLiteral("face"), b.head);
-    drawPart(painter, QStringLiteral("cheeks"), b.features);
-    if (pose.puffedCheeks) {
-        drawPart(painter, QStringLiteral("cheeks-puff"), b.features);
-    }
-    drawPart(painter, pose.eyes, b.eyes);
-    drawPart(painter, pose.mouth, b.features);
-    drawPart(painter, QStringLiteral("bangs"), b.head);
-    drawPart(painter, QStringLiteral("brow-l"), b.browLeft);
-    drawPart(painter, QStringLiteral("brow-r"), b.browRight);
-    if (pose.mask >= 0) {
-        drawPart(painter, QStringLiteral("mask"), b.mask);
-    }
-    drawPart(painter, QStringLiteral("side-lock-l"), b.lockLeft);
-    drawPart(painter, QStringLiteral("side-lock-r"), b.lockRight);
-    drawPart(painter, QStringLiteral("headdress"), b.headdress);
+    drawHead();
     if (!pose.armsBehind) {
         drawArms();
     } else {
         // The puff sleeves stay on her shoulders, in front.
-        drawPart(painter, QStringLiteral("puff-l"), b.torso);
-        drawPart(painter, QStringLiteral("puff-r"), b.torso);
+        drawPart(painter, QStringLiteral("puff-l"), b.puffLeft);
+        drawPart(painter, QStringLiteral("puff-r"), b.puffRight);
     }
     drawProps(false, Side::right, false);
+    if (pose.belowFloorHidden) {
+        painter.restore();
+    }
+}
+
+void CompanionRig::paintShadow(QPainter &painter, const RigPose &pose) const {
+    // On the floor: it spreads with her squash, leans with her a little and is fainter while she is in the air.
+    const QPointF feet = pivot(QStringLiteral("root"));
+    const qreal width = pose.grow / std::sqrt(pose.squash);
+    const qreal air = std::clamp(-pose.offset.y() / 40, 0.0, 1.0);
+    const QTransform placed = about(feet, QTransform::fromScale(width * (1 - 0.3 * air), 1)) *
+                              translation(QPointF(pose.offset.x() + 0.6 * pose.lean, 0));
+    painter.setRenderHint(QPainter::Antialiasing);
+    drawPart(painter, QStringLiteral("floor-shadow"), placed, 1 - 0.6 * air);
+}
+
+void CompanionRig::paintDust(QPainter &painter, const RigPose &pose) const {
+    if (pose.dust <= 0 || pose.dust >= 1) {
+        return;
+    }
+    const QPointF feet = pivot(QStringLiteral("root"));
+    const qreal spread = 0.7 + 0.6 * pose.dust;
+    const QTransform placed = about(feet, QTransform::fromScale(spread, 0.8 + 0.3 * pose.dust)) *
+                              translation(QPointF(0, -4 * pose.dust));
+    painter.setRenderHint(QPainter::Antialiasing);
+    drawPart(painter, QStringLiteral("dust"), placed, std::sin(pose.dust * 3.14159265358979));
 }

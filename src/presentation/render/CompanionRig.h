@@ -1,12 +1,16 @@
 #pragma once
 
 #include <QByteArray>
+#include <QColor>
+#include <QList>
+#include <QPair>
 #include <QHash>
 #include <QPointF>
 #include <QString>
 #include <QTransform>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QPainter;
@@ -30,6 +34,7 @@ struct RigArm {
     qreal handAngle = 0; // degrees from the hand's drawn direction
     bool holding = false;
     bool elbowOut = true;
+    std::optional<QPointF> elbow; // where the elbow goes, when the pose says (the arm bends through it)
 };
 
 struct RigProp {
@@ -59,6 +64,7 @@ struct RigPose {
     QString eyes = QStringLiteral("eyes-open");
     QString mouth = QStringLiteral("mouth-smile");
     bool puffedCheeks = false;
+    std::optional<Side> puffedCheek; // one cheek full, as she chews on that side
     qreal browLift = 0;  // units up
     qreal browTilt = 0;  // degrees, positive raises the inner ends (worried, sleepy)
     qreal mask = -1;     // no mask below 0; 0 pushed up on the forehead, 1 over the eyes
@@ -66,11 +72,14 @@ struct RigPose {
     RigArm right{QPointF(184, 207)};
     std::vector<RigProp> props;
     bool headOnly = false;   // the head alone, for the tray's badge
+    bool belowFloorHidden = false; // rising out of the floor: what is below it is not drawn
+    qreal dust = 0;          // 0–1: the puff of dust where she pops up, spreading and fading
     bool armsBehind = false; // raised over her head: the arms pass behind it, the hands show above it
     // Follow-through, degrees: parts that hang from a bone and lag behind it.
     qreal lockSwing = 0;  // both side locks swing the same way
     qreal lockFlare = 0;  // the locks open outward (a landing) or close in
     qreal headdressSwing = 0;
+    qreal ahogeSwing = 0;
     qreal apronSwing = 0;
     qreal bowSwing = 0;
     qreal opacity = 1;
@@ -84,6 +93,14 @@ public:
 
     // Paints the pose; the painter maps SVG units to its device.
     void paint(QPainter &painter, const RigPose &pose) const;
+    // What lies on the floor under her: her shadow (drawn under the figure) and the dust of her entrance.
+    void paintShadow(QPainter &painter, const RigPose &pose) const;
+    void paintDust(QPainter &painter, const RigPose &pose) const;
+
+    // One part as drawn in the file, for the character sheet.
+    void paintPart(QPainter &painter, const QString &id) const;
+    // The SVG's palette: the fill (or, for a "-line" class, the stroke) of each class of its style sheet.
+    QList<QPair<QString, QColor>> palette() const { return colours; }
 
     // A pivot of the Rig layer ("pivot-<name>" in the file), in SVG units.
     QPointF pivot(const QString &name) const;
@@ -99,8 +116,11 @@ private:
     struct Bones;
     Bones bones(const RigPose &pose) const;
     void drawPart(QPainter &painter, const QString &id, const QTransform &bone, qreal opacity = 1) const;
+    void drawArm(QPainter &painter, const QTransform &torso, QPointF shoulder, QPointF elbow, QPointF wrist) const;
+    QColor colour(const QString &name) const;
     std::unique_ptr<QSvgRenderer> svg;
     QHash<QString, QPointF> pivots;
+    QList<QPair<QString, QColor>> colours;
 };
 
 // The SVG as the rig reads it: the hidden layers shown.

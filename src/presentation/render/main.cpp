@@ -7,12 +7,16 @@
 //   restova-companion-render --art FILE --tray-icon FILE.png
 //   restova-companion-render --art FILE --application-icons HICOLOR_DIR
 //       HICOLOR_DIR/<n>x<n>/apps/io.velmora.Restova.png and HICOLOR_DIR/scalable/apps/io.velmora.Restova.svg
+//   restova-companion-render --art FILE --character-sheet FILE.png
+//       the character sheet of docs/companion.md
 
 #include "presentation/render/CompanionAnimation.h"
 #include "presentation/render/CompanionIcons.h"
+#include "presentation/render/CompanionSheet.h"
 #include "presentation/render/MovieWriter.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -21,6 +25,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -115,15 +120,20 @@ QString renderApplicationIcons(const QString &hicolor) {
 
 int usage() {
     std::fprintf(stderr, "usage: restova-companion-render --art FILE.svg (--action NAME --output DIR | "
-                         "--tray-icon FILE | --application-icons DIR)\n");
+                         "--tray-icon FILE | --application-icons DIR | --character-sheet FILE)\n");
     return 2;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-    // Images and paths only: no fonts and no display, so no QGuiApplication.
-    QCoreApplication application(argc, argv);
+    // Images and paths only: no display, and fonts only for the character sheet's labels.
+    const bool labels = argc > 3 && QByteArray(argv[3]) == "--character-sheet";
+    if (labels) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    std::unique_ptr<QCoreApplication> app(labels ? new QGuiApplication(argc, argv) : new QCoreApplication(argc, argv));
+    QCoreApplication &application = *app;
     QStringList arguments = application.arguments().mid(1);
     if (arguments.size() < 2 || arguments[0] != QLatin1String("--art")) {
         return usage();
@@ -146,6 +156,9 @@ int main(int argc, char **argv) {
         error = QDir().mkpath(QFileInfo(arguments[1]).absolutePath())
                     ? writeImage(arguments[1], trayIcon(trayIconSize))
                     : QStringLiteral("cannot create the folder of %1").arg(arguments[1]);
+    } else if (arguments.size() == 2 && arguments[0] == QLatin1String("--character-sheet")) {
+        what = QStringLiteral("character sheet");
+        error = writeImage(arguments[1], companionCharacterSheet());
     } else if (arguments.size() == 2 && arguments[0] == QLatin1String("--application-icons")) {
         what = QStringLiteral("application icons");
         error = renderApplicationIcons(arguments[1]);

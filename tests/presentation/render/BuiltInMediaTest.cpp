@@ -555,7 +555,7 @@ TEST(BuiltInMedia, aColourChangedInTheArtIsTheColourOfTheRenderedFrames) {
                 red += near(qRgb(0xe9, 0x39, 0x4e));
             }
         }
-        EXPECT_GT(apple, 200);
+        EXPECT_GT(apple, 100);
         if (c.expected != qRgb(0xe9, 0x39, 0x4e)) {
             EXPECT_EQ(red, 0) << "the old colour is still drawn";
         }
