@@ -21,23 +21,37 @@ QLinearGradient badgeGradient(qreal top, qreal bottom) {
     return gradient;
 }
 
-// On the 128-unit square: a rounded badge with the whole figure standing inside it, or, for the sizes of menus and
-// panels, where a whole figure would be a smudge, her face.
-void paintApplicationIcon(QPainter &painter, bool small = false) {
+enum class IconArt { figure, head, smallHead };
+
+// Her head on the badge, `unit` pixels per SVG unit, its eyes at `eyes`: the detailed head, or for the sizes of panels
+// and the tray the head drawn for them, with fewer and bolder shapes.
+void paintHead(QPainter &painter, QPointF eyes, qreal unit, IconArt art) {
+    painter.save();
+    painter.translate(eyes);
+    painter.scale(unit, unit);
+    painter.translate(-150, -110);
+    if (art == IconArt::smallHead) {
+        companionArt().paintPart(painter, QStringLiteral("icon-head"));
+    } else {
+        RigPose head;
+        head.headOnly = true;
+        companionArt().paint(painter, head);
+    }
+    painter.restore();
+}
+
+// On the 128-unit square: a rounded badge with the whole figure standing inside it, or, where a whole figure would be
+// a smudge, her head.
+void paintApplicationIcon(QPainter &painter, IconArt art = IconArt::figure) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(badgeGradient(4, 124));
     painter.drawRoundedRect(QRectF(4, 4, 120, 120), 28, 28);
-    if (small) {
+    if (art != IconArt::figure) {
         QPainterPath clip;
         clip.addRoundedRect(QRectF(4, 4, 120, 120), 28, 28);
         painter.setClipPath(clip);
-        constexpr qreal scale = 1.0;
-        painter.translate(iconUnits / 2 - 150 * scale, 72 - 116 * scale);
-        painter.scale(scale, scale);
-        RigPose head;
-        head.headOnly = true;
-        companionArt().paint(painter, head);
+        paintHead(painter, QPointF(64, 70), art == IconArt::smallHead ? 0.9 : 0.82, art);
         return;
     }
     painter.save();
@@ -63,15 +77,16 @@ QImage trayIcon(int size) {
     painter.drawEllipse(badge);
     QPainterPath clip;
     clip.addEllipse(badge);
+    painter.save();
     painter.setClipPath(clip);
-    // The head fills most of the badge; the hair below the face is cut by the badge's edge.
-    // Close on the face: at 16 pixels her eyes are still two dots.
-    const qreal scale = size * 0.0078;
-    painter.translate(size / 2.0 - 150 * scale, size * 0.56 - 116 * scale);
-    painter.scale(scale, scale);
-    RigPose head;
-    head.headOnly = true;
-    companionArt().paint(painter, head);
+    // Panels show it at 16 to 24 pixels: the head drawn for those sizes, close, so her eyes stay two dots; the hair
+    // below the face is cut by the badge's edge.
+    paintHead(painter, QPointF(size / 2.0, size * 0.56), size * 0.0074, IconArt::smallHead);
+    painter.restore();
+    // A light rim keeps the badge apart from a dark panel.
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QColor(255, 255, 255, 205), 2 * unit));
+    painter.drawEllipse(badge.adjusted(unit, unit, -unit, -unit));
     return image;
 }
 
@@ -80,7 +95,7 @@ QImage applicationIcon(int size) {
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.scale(size / iconUnits, size / iconUnits);
-    paintApplicationIcon(painter, size <= 32);
+    paintApplicationIcon(painter, size <= 32 ? IconArt::smallHead : size <= 64 ? IconArt::head : IconArt::figure);
     return image;
 }
 
