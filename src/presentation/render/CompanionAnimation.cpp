@@ -121,7 +121,7 @@ RigProp cupIn(Side side, qreal angle) {
     cup.grip = QStringLiteral("cup-grip");
     cup.side = side;
     cup.angle = angle;
-    cup.scale = 1.2;
+    cup.scale = 1.35;
     return cup;
 }
 
@@ -202,12 +202,25 @@ void popIn(RigPose &pose, double t) {
     pose.right.grip += QPointF(10 * fling, -16 * fling);
 }
 
+// She rests with her weight on one foot and her head to the other side, one hand in front of her apron: a pose with
+// a line through it, not a figure standing to attention. Every intro and idle carries it.
+constexpr qreal restLean = -1.4;
+constexpr qreal restTilt = 3.5;
+const QPointF handOnApron(136, 196);
+
+RigPose settledInto(RigPose pose) {
+    pose.lean += restLean;
+    pose.headTilt += restTilt;
+    return pose;
+}
+
 // ---------------------------------------------------------------- water
 
 // The rest she ends on and the idle loops about: the cup held at her chest, a content smile.
 RigPose waterRest() {
     RigPose pose;
-    pose.right = RigArm{QPointF(178, 184), -8, true};
+    pose.left = RigArm{handOnApron, -30};
+    pose.right = RigArm{QPointF(204, 192), -8, true};
     pose.props.push_back(cupIn(Side::right, 0));
     return pose;
 }
@@ -219,13 +232,13 @@ RigPose waterIntro(double t) {
     // She looks down at the cup, lifts it on an arc to her lips and tips her head back to sip, eyes closed; a
     // swallow; lowers it; "ah".
     const double look = bump(t, 0.75, 0.75);
-    pose.look = QPointF(2.2, 2.4) * look;
-    pose.headTilt = track<qreal>(t, {{0.75, 0}, {1.0, 5}, {1.35, -3}, {1.6, -11}, {2.3, -10}, {2.7, 0}, {3.0, 3}, {3.5, 0}});
+    pose.look = QPointF(3.4, 2.8) * look;
+    pose.headTilt = track<qreal>(t, {{0.75, 0}, {1.0, 6}, {1.35, -3}, {1.6, -12}, {2.3, -11}, {2.7, 0}, {3.0, 3}, {3.5, 0}});
     pose.headBack = track<qreal>(t, {{1.2, 0}, {1.6, 1}, {1.95, 1}, {2.05, 0.8}, {2.15, 1}, {2.45, 0.2}, {2.7, 0}});
     pose.browLift = 1.6 * bump(t, 0.75, 0.6);
     const double lift = ramp(t, 1.15, 0.45);     // chest → lips
     const double lower = ramp(t, 2.3, 0.45);     // lips → chest
-    cup.angle = track<qreal>(t, {{1.1, 0}, {1.3, 6}, {1.6, -50}, {2.1, -68}, {2.35, -50}, {2.75, 0}});
+    cup.angle = track<qreal>(t, {{1.1, 0}, {1.3, 6}, {1.6, -32}, {2.1, -46}, {2.35, -30}, {2.75, 0}});
     const QPointF rest = pose.right.grip;
     const QPointF dip = rest + QPointF(1, 4); // anticipation: the cup sinks a little before it rises
     if (t < 1.15) {
@@ -245,8 +258,12 @@ RigPose waterIntro(double t) {
         pose.eyes = QStringLiteral("eyes-closed");
         pose.mouth = t < 2.3 ? QStringLiteral("mouth-sip") : QStringLiteral("mouth-soft");
     }
-    // The swallow: the chin dips once.
-    pose.headShift.setY(1.6 * bump(t, 1.95, 0.22));
+    // The swallow, once the glass comes away: the chin dips, her eyes squeeze for a frame.
+    pose.headShift.setY(2.4 * bump(t, 2.35, 0.24));
+    if (t >= 2.43 && t < 2.5) {
+        pose.eyes = QStringLiteral("eyes-squeeze");
+        pose.mouth = QStringLiteral("mouth-gulp");
+    }
     if (t >= 2.55 && t < 3.35) {
         pose.eyes = QStringLiteral("eyes-happy");
         pose.mouth = QStringLiteral("mouth-ah");
@@ -279,8 +296,10 @@ RigPose maskRest() {
     pose.headShift = QPointF(0, 3);
     pose.browTilt = 8;
     pose.breath = -1.2; // her shoulders sag
-    pose.left.grip = QPointF(118, 209);
-    pose.right.grip = QPointF(182, 209);
+    pose.headTilt = 9;
+    pose.headShift = QPointF(0, 4);
+    pose.left = RigArm{QPointF(145, 199), -20, true};
+    pose.right = RigArm{QPointF(155, 199), 20, true};
     return pose;
 }
 
@@ -297,23 +316,25 @@ RigPose maskIntro(double t) {
     // A yawn behind her hand, both hands pull the mask down over her eyes, her shoulders sag, a slow nod.
     const double yawn = bump(t, 0.85, 1.15);
     pose.headBack = 0.9 * yawn;
-    pose.headTilt = track<qreal>(t, {{0.8, 0}, {1.0, 2}, {1.4, -5}, {2.0, 0}, {3.2, 6}});
+    pose.headTilt = track<qreal>(t, {{0.8, 0}, {1.0, 2}, {1.4, -8}, {2.0, 0}, {3.2, 9}});
     pose.breath = track<qreal>(t, {{0.8, 0}, {1.35, 1}, {1.95, 0}, {3.0, 0}, {3.35, -1.2}});
     if (t >= 0.95 && t < 1.85) {
         pose.mouth = QStringLiteral("mouth-yawn");
         pose.eyes = QStringLiteral("eyes-squeeze");
+        pose.tear = t >= 1.2;
     } else if (t >= 1.85) {
         pose.mouth = QStringLiteral("mouth-soft");
         pose.eyes = QStringLiteral("eyes-half");
     }
     pose.browTilt = 8 * ramp(t, 1.85, 0.3);
     const double cover = bump(t, 0.9, 1.05); // the hand in front of the yawn
-    const QPointF mouth = rig().headPointInTorso(pose, mouthPoint() + QPointF(-3, 3));
+    // The back of her hand over the lower half of the yawn.
+    const QPointF mouth = rig().headPointInTorso(pose, mouthPoint() + QPointF(-1, 7));
     pose.left.grip = arc(pose.left.grip, QPointF(104, 168), mouth, std::min(1.0, cover * 1.6));
     liftElbow(pose.left, Side::left, QPointF(100, 152), cover * 1.6);
     pose.left.handAngle = 160 * std::min(1.0, cover * 1.6);
     // Up to the mask's edges, a small push up (anticipation), then down over the eyes.
-    pose.mask = track<qreal>(t, {{2.45, 0}, {2.6, -0.08}, {3.05, 1}});
+    pose.mask = track<qreal>(t, {{2.45, 0}, {2.6, -0.08}, {3.0, 1.07}, {3.15, 1}});
     const double reach = ramp(t, 2.05, 0.4);
     const double letGo = ramp(t, 3.1, 0.45, Ease::in);
     if (t >= 2.0) {
@@ -329,11 +350,17 @@ RigPose maskIntro(double t) {
         pose.left.handAngle = 150 * reach * (1 - letGo);
         pose.right.handAngle = -150 * reach * (1 - letGo);
     }
-    if (t >= 3.0) {
+    // Her eyes close just before the mask covers them, and her hands meet in front of her apron.
+    if (t >= 2.86) {
         pose.eyes = QStringLiteral("eyes-closed");
     }
+    pose.left.holding = pose.right.holding = t >= 3.4;
+    if (t >= 3.4) {
+        pose.left.handAngle = -20 * ramp(t, 3.4, 0.15);
+        pose.right.handAngle = 20 * ramp(t, 3.4, 0.15);
+    }
     // The slow nod, and she settles.
-    pose.headShift = QPointF(0, track<qreal>(t, {{3.1, 0}, {3.5, 3}}) + 4.5 * bump(t, 3.25, 0.55));
+    pose.headShift = QPointF(0, track<qreal>(t, {{3.1, 0}, {3.5, 4}}) + 4.5 * bump(t, 3.25, 0.55));
     pose.headTilt += 3 * bump(t, 3.25, 0.55);
     pose.bend = 1.5 * bump(t, 3.25, 0.55);
     return pose;
@@ -354,7 +381,7 @@ void addSleepMark(RigPose &pose, double time, double start, double length, QPoin
     mark.attach = RigProp::Attach::head;
     mark.at = from + QPointF(18 * rise + 5 * std::sin(rise * pi * 2), -34 * rise);
     mark.angle = -14 + 18 * rise;
-    mark.scale = size * (1.1 + 0.5 * rise);
+    mark.scale = size * (0.7 + 0.45 * rise);
     mark.opacity = std::min(1.0, shown * 1.5);
     pose.props.push_back(mark);
 }
@@ -363,12 +390,14 @@ RigPose maskIdle(double t) {
     RigPose pose = maskRest();
     // Deep, slow breaths in her sleep; sleep marks drift up; once, a small nod.
     pose.breath = -1.2 + 1.2 * breathing(t, 0.2, 3.2);
-    // A trio, small to large, each rising on its own S.
-    addSleepMark(pose, t, 0.5, 2.6, QPointF(206, 62), 0.7);
-    addSleepMark(pose, t, 1.1, 2.6, QPointF(212, 54), 0.95);
-    addSleepMark(pose, t, 1.7, 2.6, QPointF(218, 46), 1.2);
-    pose.headShift.ry() += 1.6 * bump(t, 4.2, 0.9);
-    pose.headTilt += 1.5 * bump(t, 4.2, 0.9);
+    // A trio, small to large, 1.2 s apart, each rising on its own S.
+    addSleepMark(pose, t, 0.4, 2.4, QPointF(206, 62), 0.8);
+    addSleepMark(pose, t, 1.6, 2.4, QPointF(210, 56), 1.0);
+    addSleepMark(pose, t, 2.8, 2.4, QPointF(214, 50), 1.2);
+    // A nod: her head sinks over half a second and comes back up with a small start.
+    const double nod = track<double>(t, {{4.3, 0}, {4.8, 1}, {4.97, 0, Ease::out}});
+    pose.headShift.ry() += 4 * nod;
+    pose.headTilt += 1.5 * nod;
     return pose;
 }
 
@@ -376,54 +405,56 @@ RigPose maskIdle(double t) {
 
 RigPose fruitRest() {
     RigPose pose;
-    pose.right = RigArm{QPointF(175, 188), -10, true};
+    pose.left = RigArm{handOnApron, -30};
+    pose.right = RigArm{QPointF(194, 170), -10, true};
     pose.props.push_back(appleIn(Side::right, 0, true));
     return pose;
 }
 
 RigPose fruitIntro(double t) {
     RigPose pose = fruitRest();
-    pose.props.front() = appleIn(Side::right, 0, t >= 1.62);
+    pose.props.front() = appleIn(Side::right, 0, t >= 1.6);
     popIn(pose, t);
     RigProp &apple = pose.props.front();
     const QPointF rest = pose.right.grip;
     // She holds the apple up beside her face and admires it; draws it back, opens wide, bites (her head snaps back),
     // chews with puffed cheeks, swallows, beams.
-    const QPointF admire(196, 146);
+    const QPointF admire(200, 144);
     const double up = ramp(t, 0.75, 0.4, Ease::out);
     const double back = bump(t, 1.25, 0.3);
-    pose.headTilt = track<qreal>(t, {{0.75, 0}, {1.1, 7}, {1.4, 2}, {1.6, 0}, {1.7, -7, Ease::out}, {2.0, -2}, {3.4, 0}});
-    pose.headShift.setY(-6 * bump(t, 1.6, 0.4));
-    pose.look = QPointF(2.4, -1.2) * bump(t, 0.8, 0.75);
+    pose.headTilt = track<qreal>(t, {{0.75, 0}, {1.1, 7}, {1.4, 2}, {1.58, 0}, {1.68, -9, Ease::out}, {2.0, -2}, {3.4, 0}});
+    pose.headShift.setY(-4 * bump(t, 1.56, 0.4));
+    pose.headBack = track<qreal>(t, {{1.2, 0}, {1.4, 0.5}, {1.58, 0.2}, {1.68, 1.0, Ease::out}, {2.0, 0}});
+    pose.look = QPointF(3.4, -1.8) * bump(t, 0.8, 0.75);
     pose.browLift = 2 * bump(t, 0.8, 0.8);
     if (t >= 0.8 && t < 1.3) {
         pose.eyes = QStringLiteral("eyes-open");
         pose.mouth = QStringLiteral("mouth-ah");
     }
-    apple.angle = track<qreal>(t, {{0.75, 0}, {1.15, 12}, {1.45, -6}, {1.62, 0}, {2.0, 0}});
+    apple.angle = track<qreal>(t, {{0.75, 0}, {1.15, 12}, {1.45, -6}, {1.6, 0}, {2.0, 0}});
+    const QPointF atMouth = gripToFace(pose, apple, "apple-centre", mouthPoint() + QPointF(3, 2));
     if (t < 1.45) {
         pose.right.grip = arc(rest, QPointF(205, 184), admire, up) + QPointF(4, 2) * back;
-        liftElbow(pose.right, Side::right, QPointF(212, 160), up);
+        liftElbow(pose.right, Side::right, QPointF(214, 158), up);
         pose.right.handAngle = -6 - 10 * up;
-    } else if (t < 1.62) {
-        // Snapped to her mouth: the apple covers it at the bite.
-        const QPointF atMouth = gripToFace(pose, apple, "apple-centre", mouthPoint() + QPointF(4, 0));
-        pose.right.grip = arc(admire + QPointF(4, 2), QPointF(186, 128), atMouth, ramp(t, 1.45, 0.17, Ease::in));
-        liftElbow(pose.right, Side::right, QPointF(206, 152), 1);
+    } else if (t < 1.64) {
+        // At her mouth by 1.52 s: the apple covers it, and she bites.
+        pose.right.grip = arc(admire + QPointF(4, 2), QPointF(186, 128), atMouth, ramp(t, 1.45, 0.07, Ease::in));
+        liftElbow(pose.right, Side::right, QPointF(194, 162), 1);
         pose.right.handAngle = -16;
     } else {
-        const QPointF atMouth = gripToFace(pose, apple, "apple-centre", mouthPoint() + QPointF(4, 0));
-        pose.right.grip = arc(atMouth, QPointF(200, 164), rest, ramp(t, 1.62, 0.5, Ease::out));
-        liftElbow(pose.right, Side::right, QPointF(206, 152), 1 - ramp(t, 1.62, 0.5));
-        pose.right.handAngle = -16 + (fruitRest().right.handAngle + 16) * ramp(t, 1.62, 0.5);
+        // Down to her chest on an arc.
+        const double down = ramp(t, 1.64, 0.32);
+        pose.right.grip = arc(atMouth, QPointF(214, 150), rest, down);
+        liftElbow(pose.right, Side::right, QPointF(194, 162), 1 - down);
+        pose.right.handAngle = -16 + (fruitRest().right.handAngle + 16) * down;
     }
-    pose.headBack = track<qreal>(t, {{1.2, 0}, {1.4, 0.5}, {1.62, 0.2}, {1.7, 1.0, Ease::out}, {2.0, 0}});
-    if (t >= 1.3 && t < 1.62) {
+    if (t >= 1.3 && t < 1.6) {
         pose.mouth = QStringLiteral("mouth-bite");
         pose.eyes = t < 1.5 ? QStringLiteral("eyes-open") : QStringLiteral("eyes-squeeze");
         pose.browLift = t < 1.5 ? 2.5 : 0;
     }
-    if (t >= 1.62 && t < 2.75) {
+    if (t >= 1.6 && t < 2.75) {
         pose.eyes = t < 1.8 ? QStringLiteral("eyes-squeeze") : QStringLiteral("eyes-happy");
         pose.mouth = QStringLiteral("mouth-chew");
         // Three chews, the apple moving from cheek to cheek; the head bobs with each.
@@ -465,7 +496,7 @@ RigPose fruitIdle(double t) {
 
 RigPose stretchRest() {
     RigPose pose;
-    pose.eyes = QStringLiteral("eyes-open");
+    pose.left = RigArm{handOnApron, -30};
     return pose;
 }
 
@@ -485,7 +516,7 @@ RigPose stretchIntro(double t) {
     const double gather = ramp(t, 0.72, 0.3);
     const double sweep = ramp(t, 1.0, 0.45, Ease::out);
     const double fall = ramp(t, 2.8, 0.55);
-    const QPointF left0(116, 207), right0(184, 207);
+    const QPointF left0 = stretchRest().left.grip, right0 = stretchRest().right.grip;
     // At the top the arms frame her face: elbows out beside the headdress.
     const QPointF elbowLeft(94, 72), elbowRight(206, 72);
     if (t < 1.0) {
@@ -514,7 +545,7 @@ RigPose stretchIntro(double t) {
         }
     }
     pose.left.holding = pose.right.holding = t >= 0.8 && t < 2.85;
-    pose.left.handAngle = t < 2.8 ? 180 * sweep : 180 * (1 - fall);
+    pose.left.handAngle = stretchRest().left.handAngle + (t < 2.8 ? 210 * sweep : 210 * (1 - fall));
     pose.right.handAngle = t < 2.8 ? -180 * sweep : -180 * (1 - fall);
     if (t >= 0.9 && t < 2.85) {
         pose.eyes = QStringLiteral("eyes-squeeze");
@@ -569,10 +600,11 @@ struct Animation {
 };
 
 const Animation animations[] = {
-    {"water", 3.8, waterIntro, waterIdle},
-    {"mask", 4.1, maskIntro, maskIdle},
-    {"fruit", 3.9, fruitIntro, fruitIdle},
-    {"stretch", 3.9, stretchIntro, stretchIdle},
+    {"water", 3.8, [](double t) { return settledInto(waterIntro(t)); }, [](double t) { return settledInto(waterIdle(t)); }},
+    {"mask", 4.1, [](double t) { return settledInto(maskIntro(t)); }, [](double t) { return settledInto(maskIdle(t)); }},
+    {"fruit", 3.9, [](double t) { return settledInto(fruitIntro(t)); }, [](double t) { return settledInto(fruitIdle(t)); }},
+    {"stretch", 3.9, [](double t) { return settledInto(stretchIntro(t)); },
+     [](double t) { return settledInto(stretchIdle(t)); }},
 };
 
 const Animation *animationNamed(const QString &name) {
@@ -589,7 +621,7 @@ const Animation *animationNamed(const QString &name) {
 RigPose withFollowThrough(const std::function<RigPose(double)> &posed, double from, double t, double calm) {
     constexpr double dt = 1.0 / 240;
     Follower head, headY, body, torso;
-    double lock = 0, flare = 0, headdress = 0, apron = 0, bow = 0, ahoge = 0;
+    double lock = 0, flare = 0, headdress = 0, apron = 0, bow = 0, ahoge = 0, hem = 0;
     RigPose pose;
     for (double at = from; at <= t + 1e-9; at += dt) {
         pose = posed(std::min(at, t));
@@ -605,6 +637,7 @@ RigPose withFollowThrough(const std::function<RigPose(double)> &posed, double fr
         apron = 0.8 * leanLag - 0.05 * dropLag;
         bow = 0.9 * torsoLag + 0.25 * dropLag;
         ahoge = 1.3 * turnLag - 0.9 * dropLag;
+        hem = -0.006 * dropLag;
     }
     pose.lockSwing = settled(calm * lock);
     pose.lockFlare = settled(calm * std::clamp(flare, -12.0, 12.0));
@@ -612,6 +645,7 @@ RigPose withFollowThrough(const std::function<RigPose(double)> &posed, double fr
     pose.apronSwing = settled(calm * apron);
     pose.bowSwing = settled(calm * std::clamp(bow, -15.0, 15.0));
     pose.ahogeSwing = settled(calm * std::clamp(ahoge, -25.0, 25.0));
+    pose.skirtFlare = std::round(calm * std::clamp(hem, -0.08, 0.12) * 200) / 200;
     return pose;
 }
 

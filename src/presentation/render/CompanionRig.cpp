@@ -48,7 +48,7 @@ QPointF turned(QPointF v, qreal degrees) {
 } // namespace
 
 struct CompanionRig::Bones {
-    QTransform root, torso, head, features, eyes, browLeft, browRight, mask, lockLeft, lockRight, headdress, apron,
+    QTransform root, skirt, torso, head, features, eyes, browLeft, browRight, mask, lockLeft, lockRight, headdress, apron,
         bow, ahoge, puffLeft, puffRight;
     struct Arm {
         QPointF shoulder, elbow, wrist; // torso units
@@ -134,21 +134,25 @@ CompanionRig::Bones CompanionRig::bones(const RigPose &pose) const {
     const qreal height = pose.squash;
     const qreal width = 1 / std::sqrt(pose.squash);
     // A lean bends her from the feet up, most of it in the skirt, the rest in the waist and the neck.
+    // The hips shift against the lean, so she bends in a curve instead of tipping over like a board.
     b.root = about(pivot(QStringLiteral("root")),
                    QTransform::fromScale(width * pose.grow, height * pose.grow) * rotation(0.55 * pose.lean)) *
-             translation(pose.offset);
+             translation(pose.offset + QPointF(-0.7 * pose.lean, 0));
+    b.skirt = about(pivot(QStringLiteral("waist")),
+                    QTransform::fromScale(1 + pose.skirtFlare, 1 - 0.25 * pose.skirtFlare)) *
+              b.root;
     b.torso = about(pivot(QStringLiteral("waist")),
                     rotation(pose.bend + 0.3 * pose.lean) * QTransform::fromScale(1, 1 + 0.022 * pose.breath)) *
               b.root;
-    // The head keeps a third of the squash and stretch, and the eyes none: a face that deforms reads as a
+    // The head keeps a little of the squash and stretch, and the eyes none: a face that deforms reads as a
     // picture being scaled, not as a body that bends.
-    const qreal headWidth = std::pow(width, -0.65), headHeight = std::pow(height, -0.65);
+    const qreal headWidth = std::pow(width, -0.85), headHeight = std::pow(height, -0.85);
     b.head = about(pivot(QStringLiteral("neck")),
                    QTransform::fromScale(headWidth, headHeight) * rotation(pose.headTilt + 0.15 * pose.lean)) *
              translation(pose.headShift + QPointF(0, -1.6 * pose.breath)) * b.torso;
-    b.features = translation(QPointF(0, -4.5 * pose.headBack)) * b.head;
+    b.features = translation(QPointF(0, -6 * pose.headBack)) * b.head;
     b.eyes = about(pivot(QStringLiteral("features")),
-                   QTransform::fromScale(std::pow(width, -0.35), std::pow(height, -0.35))) *
+                   QTransform::fromScale(std::pow(width, -0.15), std::pow(height, -0.15))) *
              translation(pose.look) * b.features;
     b.ahoge = about(pivot(QStringLiteral("ahoge")), rotation(pose.ahogeSwing)) * b.head;
     const QPointF lift(0, -pose.browLift);
@@ -158,7 +162,7 @@ CompanionRig::Bones CompanionRig::bones(const RigPose &pose) const {
     b.lockLeft = about(pivot(QStringLiteral("side-lock-l")), rotation(pose.lockSwing + pose.lockFlare)) * b.head;
     b.lockRight = about(pivot(QStringLiteral("side-lock-r")), rotation(pose.lockSwing - pose.lockFlare)) * b.head;
     b.headdress = about(pivot(QStringLiteral("headdress")), rotation(pose.headdressSwing)) * b.head;
-    b.apron = about(pivot(QStringLiteral("apron")), rotation(pose.apronSwing)) * b.root;
+    b.apron = about(pivot(QStringLiteral("apron")), rotation(pose.apronSwing)) * b.skirt;
     b.bow = about(pivot(QStringLiteral("bow")), rotation(pose.bowSwing)) * b.torso;
 
     auto reach = [&](const RigArm &arm, const QString &side, bool left) {
@@ -235,7 +239,7 @@ QColor CompanionRig::colour(const QString &name) const {
 // colours: one shape, so a bent arm has no joint to show, and a long reach (a stretch overhead) only draws it longer.
 void CompanionRig::drawArm(QPainter &painter, const QTransform &torso, QPointF shoulder, QPointF elbow,
                            QPointF wrist) const {
-    constexpr qreal shoulderWidth = 9.2, wristWidth = 6.8;
+    constexpr qreal shoulderWidth = 12, wristWidth = 8.8;
     const QPointF control = elbow * 2 - (shoulder + wrist) / 2;
     auto at = [&](qreal t) { return arc(shoulder, control, wrist, t); };
     constexpr int steps = 18;
@@ -335,7 +339,10 @@ void CompanionRig::paint(QPainter &painter, const RigPose &pose) const {
         drawPart(painter, QStringLiteral("bangs"), b.head);
         drawPart(painter, QStringLiteral("brow-l"), b.browLeft);
         drawPart(painter, QStringLiteral("brow-r"), b.browRight);
-        if (pose.mask >= 0) {
+        if (pose.tear) {
+            drawPart(painter, QStringLiteral("tear"), b.features);
+        }
+        if (pose.mask > -0.5) {
             drawPart(painter, QStringLiteral("mask"), b.mask);
         }
         drawPart(painter, QStringLiteral("side-lock-l"), b.lockLeft);
@@ -355,9 +362,10 @@ void CompanionRig::paint(QPainter &painter, const RigPose &pose) const {
     if (pose.armsBehind) {
         drawArms();
     }
-    for (const char *id : {"petticoat", "shoe-l", "shoe-r", "skirt"}) {
-        drawPart(painter, QLatin1String(id), b.root);
-    }
+    drawPart(painter, QStringLiteral("shoe-l"), b.root);
+    drawPart(painter, QStringLiteral("shoe-r"), b.root);
+    drawPart(painter, QStringLiteral("petticoat"), b.skirt);
+    drawPart(painter, QStringLiteral("skirt"), b.skirt);
     drawPart(painter, QStringLiteral("apron"), b.apron);
     for (const char *id : {"torso", "bib", "waistband", "neck", "collar"}) {
         drawPart(painter, QLatin1String(id), b.torso);

@@ -64,10 +64,11 @@ struct RigPose {
     QString eyes = QStringLiteral("eyes-open");
     QString mouth = QStringLiteral("mouth-smile");
     bool puffedCheeks = false;
+    bool tear = false; // a tear at the corner of a squeezed eye (a yawn)
     std::optional<Side> puffedCheek; // one cheek full, as she chews on that side
     qreal browLift = 0;  // units up
     qreal browTilt = 0;  // degrees, positive raises the inner ends (worried, sleepy)
-    qreal mask = -1;     // no mask below 0; 0 pushed up on the forehead, 1 over the eyes
+    qreal mask = -1;     // none at -1; 0 pushed up on the forehead, 1 over the eyes (a little past: pulled down)
     RigArm left{QPointF(116, 207)};
     RigArm right{QPointF(184, 207)};
     std::vector<RigProp> props;
@@ -81,6 +82,7 @@ struct RigPose {
     qreal headdressSwing = 0;
     qreal ahogeSwing = 0;
     qreal apronSwing = 0;
+    qreal skirtFlare = 0; // the hem flares out (in the air) or draws in, as a part of its width
     qreal bowSwing = 0;
     qreal opacity = 1;
 };
