@@ -10,8 +10,9 @@
 
 namespace {
 
-const QColor badgeTop(0x8d, 0x6f, 0xdb);
-const QColor badgeBottom(0x6a, 0x4c, 0xb8);
+// Lavender, light enough for her dark hair to stand out on it on a light panel and a dark one.
+const QColor badgeTop(0xdc, 0xd3, 0xfa);
+const QColor badgeBottom(0xb4, 0xa3, 0xee);
 constexpr qreal iconUnits = 128; // icons are designed on a 128-unit square
 
 QLinearGradient badgeGradient(qreal top, qreal bottom) {
@@ -51,7 +52,7 @@ void paintApplicationIcon(QPainter &painter, IconArt art = IconArt::figure) {
         QPainterPath clip;
         clip.addRoundedRect(QRectF(4, 4, 120, 120), 28, 28);
         painter.setClipPath(clip);
-        paintHead(painter, QPointF(64, 70), art == IconArt::smallHead ? 0.9 : 0.82, art);
+        paintHead(painter, QPointF(64, 69), 0.8, art);
         return;
     }
     painter.save();
@@ -81,11 +82,11 @@ QImage trayIcon(int size) {
     painter.setClipPath(clip);
     // Panels show it at 16 to 24 pixels: the head drawn for those sizes, close, so her eyes stay two dots; the hair
     // below the face is cut by the badge's edge.
-    paintHead(painter, QPointF(size / 2.0, size * 0.56), size * 0.0074, IconArt::smallHead);
+    paintHead(painter, QPointF(size / 2.0, size * 0.54), size * 0.0062, IconArt::smallHead);
     painter.restore();
     // A light rim keeps the badge apart from a dark panel.
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(QColor(255, 255, 255, 205), 2 * unit));
+    painter.setPen(QPen(Qt::white, 2 * unit));
     painter.drawEllipse(badge.adjusted(unit, unit, -unit, -unit));
     return image;
 }
@@ -95,7 +96,7 @@ QImage applicationIcon(int size) {
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.scale(size / iconUnits, size / iconUnits);
-    paintApplicationIcon(painter, size <= 32 ? IconArt::smallHead : size <= 64 ? IconArt::head : IconArt::figure);
+    paintApplicationIcon(painter, size <= 64 ? IconArt::smallHead : IconArt::figure);
     return image;
 }
 
