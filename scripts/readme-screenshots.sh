@@ -152,18 +152,6 @@ for attempt in $(seq 20); do
 done
 export RESTOVA_MEDIA_DIR="$work/media"
 
-# A start of its own brings the history to the current schema. The history module logs that line itself and is
-# unloaded after the batch; its openlog() ident then points into memory no longer mapped, so the program's next
-# log line may crash it in syslog(). The pictures come from a start that finds the history current.
-"$build/restova" >"$work/migrate.log" 2>&1 &
-migrating=$!
-pids+=("$migrating")
-wait_for 150 grep -q '^Restova updated its history from schema' "$work/migrate.log" ||
-    fail "the first start did not migrate the history: $(tail -5 "$work/migrate.log")"
-kill "$migrating"
-wait "$migrating" 2>/dev/null || true
-unset 'pids[-1]'
-
 "$build/restova" >"$work/restova.log" 2>&1 &
 restova=$!
 pids+=("$restova")

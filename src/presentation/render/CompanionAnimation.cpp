@@ -125,21 +125,20 @@ RigProp cupIn(Side side, qreal angle) {
     return cup;
 }
 
-// Three wisps of steam rise from the cup's rim one after another and fade, in the cup's own frame.
-void addSteam(RigPose &pose, const RigProp cup, double t, double start, double length) {
-    for (int i = 0; i < 3; ++i) {
-        const double begin = start + i * 0.3;
-        const double shown = bump(t, begin, length);
-        if (shown <= 0.05) {
+// Glints on the cold glass, one after another: each pops in and out over four frames.
+void addSparkles(RigPose &pose, const RigProp glass, double t, std::initializer_list<double> at) {
+    int i = 0;
+    for (const double start : at) {
+        ++i;
+        const double into = t - start;
+        if (into < 0 || into >= 4.0 / movieFramesPerSecond) {
             continue;
         }
-        const double rise = std::clamp((t - begin) / length, 0.0, 1.0);
-        RigProp wisp = cup;
-        wisp.id = QStringLiteral("steam-%1").arg(i + 1);
-        wisp.behindHand = false;
-        wisp.opacity = std::min(1.0, shown * 1.4);
-        wisp.shift = QPointF(std::sin(rise * pi * 1.5 + i) * 1.6, 6 - 12 * rise);
-        pose.props.push_back(wisp);
+        RigProp glint = glass;
+        glint.id = QStringLiteral("sparkle-%1").arg(i);
+        glint.behindHand = false;
+        glint.opacity = into < 1.5 / movieFramesPerSecond ? 0.6 : 1;
+        pose.props.push_back(glint);
     }
 }
 
@@ -149,7 +148,7 @@ RigProp appleIn(Side side, qreal angle, bool bitten) {
     apple.grip = QStringLiteral("apple-grip");
     apple.side = side;
     apple.angle = angle;
-    apple.scale = 1.25;
+    apple.scale = 1.05;
     apple.behindHand = true;
     return apple;
 }
@@ -184,14 +183,14 @@ void popIn(RigPose &pose, double t) {
     // Out of the floor (what is still below it is not drawn), up into a hop, and down.
     pose.belowFloorHidden = t < 0.5;
     pose.dust = std::clamp(t / 0.55, 0.0, 1.0);
-    pose.squash = track<qreal>(t, {{0, 1.2},
-                                   {0.14, 1.16, Ease::out},
+    pose.squash = track<qreal>(t, {{0, 1.1},
+                                   {0.16, 1.14, Ease::out},
                                    {0.27, 1.0},
                                    {0.4, 1.07, Ease::in},
                                    {0.46, 0.84, Ease::out},
                                    {0.6, 1.03},
                                    {landed, 1.0}});
-    pose.offset.setY(track<qreal>(t, {{0, 215}, {0.14, -26, Ease::out}, {0.27, -34, Ease::out}, {0.42, 0, Ease::in}}));
+    pose.offset.setY(track<qreal>(t, {{0, 268}, {0.16, -26, Ease::out}, {0.28, -34, Ease::out}, {0.42, 0, Ease::in}}));
     if (t < 0.44) {
         pose.eyes = QStringLiteral("eyes-happy");
         pose.mouth = QStringLiteral("mouth-ah");
@@ -206,7 +205,7 @@ void popIn(RigPose &pose, double t) {
 // a line through it, not a figure standing to attention. Every intro and idle carries it.
 constexpr qreal restLean = -1.4;
 constexpr qreal restTilt = 3.5;
-const QPointF handOnApron(136, 196);
+const QPointF handOnApron(137, 197);
 
 RigPose settledInto(RigPose pose) {
     pose.lean += restLean;
@@ -219,7 +218,7 @@ RigPose settledInto(RigPose pose) {
 // The rest she ends on and the idle loops about: the cup held at her chest, a content smile.
 RigPose waterRest() {
     RigPose pose;
-    pose.left = RigArm{handOnApron, -30};
+    pose.left = RigArm{handOnApron, -30, true};
     pose.right = RigArm{QPointF(204, 192), -8, true};
     pose.props.push_back(cupIn(Side::right, 0));
     return pose;
@@ -233,12 +232,12 @@ RigPose waterIntro(double t) {
     // swallow; lowers it; "ah".
     const double look = bump(t, 0.75, 0.75);
     pose.look = QPointF(3.4, 2.8) * look;
-    pose.headTilt = track<qreal>(t, {{0.75, 0}, {1.0, 6}, {1.35, -3}, {1.6, -12}, {2.3, -11}, {2.7, 0}, {3.0, 3}, {3.5, 0}});
+    pose.headTilt = track<qreal>(t, {{0.75, 0}, {1.0, 6}, {1.35, -3}, {1.6, -15}, {2.3, -14}, {2.7, 0}, {3.0, 3}, {3.5, 0}});
     pose.headBack = track<qreal>(t, {{1.2, 0}, {1.6, 1}, {1.95, 1}, {2.05, 0.8}, {2.15, 1}, {2.45, 0.2}, {2.7, 0}});
     pose.browLift = 1.6 * bump(t, 0.75, 0.6);
     const double lift = ramp(t, 1.15, 0.45);     // chest → lips
     const double lower = ramp(t, 2.3, 0.45);     // lips → chest
-    cup.angle = track<qreal>(t, {{1.1, 0}, {1.3, 6}, {1.6, -32}, {2.1, -46}, {2.35, -30}, {2.75, 0}});
+    cup.angle = track<qreal>(t, {{1.1, 0}, {1.3, 6}, {1.6, -48}, {2.1, -64}, {2.35, -44}, {2.75, 0}});
     const QPointF rest = pose.right.grip;
     const QPointF dip = rest + QPointF(1, 4); // anticipation: the cup sinks a little before it rises
     if (t < 1.15) {
@@ -260,9 +259,9 @@ RigPose waterIntro(double t) {
     }
     // The swallow, once the glass comes away: the chin dips, her eyes squeeze for a frame.
     pose.headShift.setY(2.4 * bump(t, 2.35, 0.24));
-    if (t >= 2.43 && t < 2.5) {
-        pose.eyes = QStringLiteral("eyes-squeeze");
-        pose.mouth = QStringLiteral("mouth-gulp");
+    if (t >= 2.35 && t < 2.55) {
+        pose.eyes = QStringLiteral("eyes-closed");
+        pose.mouth = QStringLiteral("mouth-soft");
     }
     if (t >= 2.55 && t < 3.35) {
         pose.eyes = QStringLiteral("eyes-happy");
@@ -279,9 +278,9 @@ RigPose waterIdle(double t) {
     pose.breath = breathing(t, 0.4, 2.6);
     pose.eyes = blinkEyes(t, {1.3, 4.9}, pose.eyes);
     const double look = bump(t, 3.0, 1.6);
-    pose.look = QPointF(1.8, 2.0) * look;
+    pose.look = QPointF(3.2, 3.0) * look;
     pose.headTilt = 3 * look;
-    addSteam(pose, pose.props.front(), t, 2.9, 1.4);
+    addSparkles(pose, pose.props.front(), t, {3.3, 3.6, 3.9});
     return pose;
 }
 
@@ -305,7 +304,7 @@ RigPose maskRest() {
 
 // Where a hand holds the mask's edge, in torso units.
 QPointF maskEdge(const RigPose &pose, const char *edge, double side) {
-    const QPointF onMask = pivot(edge) + QPointF(side * 3, -36 * (1 - pose.mask));
+    const QPointF onMask = pivot(edge) + QPointF(side * 3, -maskTravel * (1 - pose.mask));
     return rig().headPointInTorso(pose, onMask - QPointF(0, -4.5 * pose.headBack));
 }
 
@@ -320,13 +319,15 @@ RigPose maskIntro(double t) {
     pose.breath = track<qreal>(t, {{0.8, 0}, {1.35, 1}, {1.95, 0}, {3.0, 0}, {3.35, -1.2}});
     if (t >= 0.95 && t < 1.85) {
         pose.mouth = QStringLiteral("mouth-yawn");
-        pose.eyes = QStringLiteral("eyes-squeeze");
+        pose.eyes = QStringLiteral("eyes-closed");
+        pose.browLift = 3.5;
+        pose.browTilt = -6;
         pose.tear = t >= 1.2;
     } else if (t >= 1.85) {
         pose.mouth = QStringLiteral("mouth-soft");
         pose.eyes = QStringLiteral("eyes-half");
     }
-    pose.browTilt = 8 * ramp(t, 1.85, 0.3);
+    pose.browTilt = t < 1.85 ? 0 : 8 * ramp(t, 1.85, 0.3);
     const double cover = bump(t, 0.9, 1.05); // the hand in front of the yawn
     // The back of her hand over the lower half of the yawn.
     const QPointF mouth = rig().headPointInTorso(pose, mouthPoint() + QPointF(-1, 7));
@@ -336,7 +337,7 @@ RigPose maskIntro(double t) {
     // Up to the mask's edges, a small push up (anticipation), then down over the eyes.
     pose.mask = track<qreal>(t, {{2.45, 0}, {2.6, -0.08}, {3.0, 1.07}, {3.15, 1}});
     const double reach = ramp(t, 2.05, 0.4);
-    const double letGo = ramp(t, 3.1, 0.45, Ease::in);
+    const double letGo = ramp(t, 3.2, 0.4, Ease::in);
     if (t >= 2.0) {
         const QPointF leftEdge = maskEdge(pose, "mask-edge-l", 1);
         const QPointF rightEdge = maskEdge(pose, "mask-edge-r", -1);
@@ -405,7 +406,7 @@ RigPose maskIdle(double t) {
 
 RigPose fruitRest() {
     RigPose pose;
-    pose.left = RigArm{handOnApron, -30};
+    pose.left = RigArm{handOnApron, -30, true};
     pose.right = RigArm{QPointF(194, 170), -10, true};
     pose.props.push_back(appleIn(Side::right, 0, true));
     return pose;
@@ -440,22 +441,22 @@ RigPose fruitIntro(double t) {
     } else if (t < 1.64) {
         // At her mouth by 1.52 s: the apple covers it, and she bites.
         pose.right.grip = arc(admire + QPointF(4, 2), QPointF(186, 128), atMouth, ramp(t, 1.45, 0.07, Ease::in));
-        liftElbow(pose.right, Side::right, QPointF(194, 162), 1);
+        liftElbow(pose.right, Side::right, QPointF(184, 178), 1);
         pose.right.handAngle = -16;
     } else {
         // Down to her chest on an arc.
         const double down = ramp(t, 1.64, 0.32);
         pose.right.grip = arc(atMouth, QPointF(214, 150), rest, down);
-        liftElbow(pose.right, Side::right, QPointF(194, 162), 1 - down);
+        liftElbow(pose.right, Side::right, QPointF(184, 178), 1 - down);
         pose.right.handAngle = -16 + (fruitRest().right.handAngle + 16) * down;
     }
     if (t >= 1.3 && t < 1.6) {
         pose.mouth = QStringLiteral("mouth-bite");
-        pose.eyes = t < 1.5 ? QStringLiteral("eyes-open") : QStringLiteral("eyes-squeeze");
+        pose.eyes = QStringLiteral("eyes-open");
         pose.browLift = t < 1.5 ? 2.5 : 0;
     }
     if (t >= 1.6 && t < 2.75) {
-        pose.eyes = t < 1.8 ? QStringLiteral("eyes-squeeze") : QStringLiteral("eyes-happy");
+        pose.eyes = t < 1.67 ? QStringLiteral("eyes-open") : QStringLiteral("eyes-happy");
         pose.mouth = QStringLiteral("mouth-chew");
         // Three chews, the apple moving from cheek to cheek; the head bobs with each.
         pose.puffedCheek = t < 2.1 || t >= 2.4 ? Side::left : Side::right;
@@ -496,7 +497,7 @@ RigPose fruitIdle(double t) {
 
 RigPose stretchRest() {
     RigPose pose;
-    pose.left = RigArm{handOnApron, -30};
+    pose.left = RigArm{handOnApron, -30, true};
     return pose;
 }
 
@@ -535,16 +536,34 @@ RigPose stretchIntro(double t) {
             pose.right.elbow = midRight + (elbowRight - midRight) * open;
         }
     } else {
-        // Apart, and down on wide arcs.
-        pose.left.grip = arc(overhead + QPointF(-4, 0), QPointF(-20, 30), left0, fall);
-        pose.right.grip = arc(overhead + QPointF(4, 0), QPointF(320, 30), right0, fall);
-        const double keep = 1 - ramp(fall, 0, 0.4);
-        if (keep > 0) {
-            pose.left.elbow = elbowLeft + (QPointF(70, 120) - elbowLeft) * (1 - keep);
-            pose.right.elbow = elbowRight + (QPointF(230, 120) - elbowRight) * (1 - keep);
-        }
+        // Apart, and down on wide arcs with straight arms, the right two frames after the left, a little past
+        // rest and back.
+        const auto swing = [&](Side side, double delay) {
+            const bool left = side == Side::left;
+            const QPointF shoulder = pivot(left ? "shoulder-l" : "shoulder-r");
+            const QPointF rest = left ? left0 : right0;
+            const double f = ramp(t, 2.8 + delay, 0.5);
+            // From straight up, out to the side and down to where the hand rests, on a circle about the shoulder.
+            const double up = -90 + (left ? -8 : 8);
+            const double down = std::atan2(rest.y() - shoulder.y(), rest.x() - shoulder.x()) * 180 / pi;
+            const double over = 4 * bump(t, 2.8 + delay + 0.42, 0.25) * (left ? 1 : -1);
+            // The left arm goes round her left side, the right round her right, never across her face.
+            const double target = left ? down - 360 : down;
+            const double degrees = up + (target - up) * f + over;
+            const double restLength = std::hypot(rest.x() - shoulder.x(), rest.y() - shoulder.y());
+            const double upLength = std::hypot(overhead.x() - shoulder.x(), overhead.y() - shoulder.y());
+            const double reach = restLength + (upLength - restLength) * (1 - f) * (1 - f);
+            RigArm &arm = left ? pose.left : pose.right;
+            arm.grip = shoulder + QPointF(std::cos(degrees * pi / 180), std::sin(degrees * pi / 180)) * reach;
+            if (f < 1) {
+                arm.elbow = (shoulder + arm.grip) / 2; // straight; at rest it bends by itself again
+            }
+        };
+        swing(Side::left, 0);
+        swing(Side::right, 2.0 / movieFramesPerSecond);
     }
     pose.left.holding = pose.right.holding = t >= 0.8 && t < 2.85;
+    pose.left.holding = pose.left.holding || (t >= 3.2 && stretchRest().left.holding);
     pose.left.handAngle = stretchRest().left.handAngle + (t < 2.8 ? 210 * sweep : 210 * (1 - fall));
     pose.right.handAngle = t < 2.8 ? -180 * sweep : -180 * (1 - fall);
     if (t >= 0.9 && t < 2.85) {

@@ -137,12 +137,12 @@ CompanionRig::Bones CompanionRig::bones(const RigPose &pose) const {
     // The hips shift against the lean, so she bends in a curve instead of tipping over like a board.
     b.root = about(pivot(QStringLiteral("root")),
                    QTransform::fromScale(width * pose.grow, height * pose.grow) * rotation(0.55 * pose.lean)) *
-             translation(pose.offset + QPointF(-0.7 * pose.lean, 0));
+             translation(pose.offset + QPointF(-1.2 * pose.lean, 0));
     b.skirt = about(pivot(QStringLiteral("waist")),
                     QTransform::fromScale(1 + pose.skirtFlare, 1 - 0.25 * pose.skirtFlare)) *
               b.root;
     b.torso = about(pivot(QStringLiteral("waist")),
-                    rotation(pose.bend + 0.3 * pose.lean) * QTransform::fromScale(1, 1 + 0.022 * pose.breath)) *
+                    rotation(pose.bend + 0.3 * pose.lean) * QTransform::fromScale(1, 1 + 0.05 * pose.breath)) *
               b.root;
     // The head keeps a little of the squash and stretch, and the eyes none: a face that deforms reads as a
     // picture being scaled, not as a body that bends.
@@ -158,7 +158,7 @@ CompanionRig::Bones CompanionRig::bones(const RigPose &pose) const {
     const QPointF lift(0, -pose.browLift);
     b.browLeft = about(pivot(QStringLiteral("brow-l")), rotation(-pose.browTilt)) * translation(lift) * b.features;
     b.browRight = about(pivot(QStringLiteral("brow-r")), rotation(pose.browTilt)) * translation(lift) * b.features;
-    b.mask = translation(QPointF(0, -36 * (1 - pose.mask))) * b.head;
+    b.mask = translation(QPointF(0, -maskTravel * (1 - pose.mask))) * b.head;
     b.lockLeft = about(pivot(QStringLiteral("side-lock-l")), rotation(pose.lockSwing + pose.lockFlare)) * b.head;
     b.lockRight = about(pivot(QStringLiteral("side-lock-r")), rotation(pose.lockSwing - pose.lockFlare)) * b.head;
     b.headdress = about(pivot(QStringLiteral("headdress")), rotation(pose.headdressSwing)) * b.head;
@@ -263,6 +263,17 @@ void CompanionRig::drawArm(QPainter &painter, const QTransform &torso, QPointF s
     painter.setPen(QPen(colour(QStringLiteral("skin-line")), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.setBrush(colour(QStringLiteral("skin")));
     painter.drawPath(tube);
+    // A white cuff at the wrist, where the hand is put on.
+    const QPointF along = wrist - at(0.92);
+    const qreal length = std::max(lengthOf(along), 1e-6);
+    const QPointF axis = along / length, across(-axis.y(), axis.x());
+    const QPointF centre = wrist - axis * 2.2;
+    QPolygonF cuff;
+    cuff << centre + across * (wristWidth / 2 + 1.4) - axis * 1.9 << centre + across * (wristWidth / 2 + 1.4) + axis * 1.9
+         << centre - across * (wristWidth / 2 + 1.4) + axis * 1.9 << centre - across * (wristWidth / 2 + 1.4) - axis * 1.9;
+    painter.setPen(QPen(colour(QStringLiteral("white-line")), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(colour(QStringLiteral("white")));
+    painter.drawPolygon(cuff);
     painter.setWorldTransform(base);
 }
 
@@ -329,11 +340,7 @@ void CompanionRig::paint(QPainter &painter, const RigPose &pose) const {
         if (pose.puffedCheeks) {
             drawPart(painter, QStringLiteral("cheeks-puff"), b.features);
         }
-        if (pose.puffedCheek) {
-            drawPart(painter, *pose.puffedCheek == Side::left ? QStringLiteral("cheek-puff-l")
-                                                               : QStringLiteral("cheek-puff-r"),
-                     b.features);
-        }
+
         drawPart(painter, pose.eyes, b.eyes);
         drawPart(painter, pose.mouth, b.features);
         drawPart(painter, QStringLiteral("bangs"), b.head);
@@ -348,6 +355,12 @@ void CompanionRig::paint(QPainter &painter, const RigPose &pose) const {
         drawPart(painter, QStringLiteral("side-lock-l"), b.lockLeft);
         drawPart(painter, QStringLiteral("side-lock-r"), b.lockRight);
         drawPart(painter, QStringLiteral("headdress"), b.headdress);
+        // A cheek full of apple pushes out in front of the hair at her face's side.
+        if (pose.puffedCheek) {
+            drawPart(painter, *pose.puffedCheek == Side::left ? QStringLiteral("cheek-puff-l")
+                                                               : QStringLiteral("cheek-puff-r"),
+                     b.features);
+        }
     };
     if (pose.belowFloorHidden) {
         painter.save();
@@ -390,10 +403,11 @@ void CompanionRig::paintShadow(QPainter &painter, const RigPose &pose) const {
     const QPointF feet = pivot(QStringLiteral("root"));
     const qreal width = pose.grow / std::sqrt(pose.squash);
     const qreal air = std::clamp(-pose.offset.y() / 40, 0.0, 1.0);
-    const QTransform placed = about(feet, QTransform::fromScale(width * (1 - 0.3 * air), 1)) *
+    const qreal out = std::clamp(1 - pose.offset.y() / 268, 0.3, 1.0); // still partly below the floor
+    const QTransform placed = about(feet, QTransform::fromScale(width * (1 - 0.4 * air) * out, 1)) *
                               translation(QPointF(pose.offset.x() + 0.6 * pose.lean, 0));
     painter.setRenderHint(QPainter::Antialiasing);
-    drawPart(painter, QStringLiteral("floor-shadow"), placed, 1 - 0.6 * air);
+    drawPart(painter, QStringLiteral("floor-shadow"), placed, 1 - 0.65 * air);
 }
 
 void CompanionRig::paintDust(QPainter &painter, const RigPose &pose) const {

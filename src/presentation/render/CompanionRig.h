@@ -29,6 +29,9 @@ class QSvgRenderer;
 
 enum class Side { left, right }; // as the viewer sees them
 
+// How far the eye mask sits above her eyes when it is pushed up onto her forehead, in SVG units.
+inline constexpr qreal maskTravel = 24;
+
 struct RigArm {
     QPointF grip;        // where the hand's grip point goes, in torso units
     qreal handAngle = 0; // degrees from the hand's drawn direction
