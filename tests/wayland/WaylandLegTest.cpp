@@ -201,7 +201,7 @@ TEST_F(WaylandLeg, previewShowsTheFigureOnBothOutputsWhileClicksAndTheKeyboardSt
         const QImage shot = screenshot(output, QStringLiteral("preview-water-%1").arg(output));
         const double scale = shot.width() / 1280.0;
         const QRect figure = onOutput(figureArea, scale);
-        EXPECT_GT(pixelsOf(shot, figure, QColor(0x33, 0x2b, 0x58), 6), int(800 * scale * scale)) << "her hair";
+        EXPECT_GT(pixelsOf(shot, figure, QColor(0x3d, 0x34, 0x70), 6), int(800 * scale * scale)) << "her hair";
         EXPECT_GT(pixelsOf(shot, figure, Qt::white, 2), int(60 * scale * scale)) << "her head band's dots";
         EXPECT_EQ(pixelsNotOf(shot, output == 0 ? nativeColour : x11Colour, figure), 0) << "transparent around her";
     }

@@ -201,6 +201,17 @@ void popIn(RigPose &pose, double t) {
     pose.right.grip += QPointF(10 * fling, -16 * fling);
 }
 
+// "Ah": her eyes shut happily and her mouth open over [start, start + length), a breath that lifts her shoulders and
+// a small settle in her knees at its end.
+void sayAh(RigPose &pose, double t, double start, double length, double settle) {
+    if (t >= start && t < start + length) {
+        pose.eyes = QStringLiteral("eyes-happy");
+        pose.mouth = QStringLiteral("mouth-ah");
+    }
+    pose.breath = bump(t, start - 0.05, length + 0.1);
+    pose.squash *= 1 - settle * bump(t, start + length / 2, 0.45);
+}
+
 // She rests with her weight on one foot and her head to the other side, one hand in front of her apron: a pose with
 // a line through it, not a figure standing to attention. Every intro and idle carries it.
 constexpr qreal restLean = -1.4;
@@ -263,12 +274,7 @@ RigPose waterIntro(double t) {
         pose.eyes = QStringLiteral("eyes-closed");
         pose.mouth = QStringLiteral("mouth-soft");
     }
-    if (t >= 2.55 && t < 3.35) {
-        pose.eyes = QStringLiteral("eyes-happy");
-        pose.mouth = QStringLiteral("mouth-ah");
-    }
-    pose.breath = 1.0 * bump(t, 2.5, 0.9);
-    pose.squash *= 1 - 0.02 * bump(t, 2.95, 0.45);
+    sayAh(pose, t, 2.55, 0.8, 0.02);
     return pose;
 }
 
@@ -322,7 +328,6 @@ RigPose maskIntro(double t) {
         pose.eyes = QStringLiteral("eyes-closed");
         pose.browLift = 3.5;
         pose.browTilt = -6;
-        pose.tear = t >= 1.2;
     } else if (t >= 1.85) {
         pose.mouth = QStringLiteral("mouth-soft");
         pose.eyes = QStringLiteral("eyes-half");
@@ -407,14 +412,16 @@ RigPose maskIdle(double t) {
 RigPose fruitRest() {
     RigPose pose;
     pose.left = RigArm{handOnApron, -30, true};
-    pose.right = RigArm{QPointF(194, 170), -10, true};
+    pose.right = RigArm{QPointF(178, 182), -10, true};
     pose.props.push_back(appleIn(Side::right, 0, true));
+    pose.props.back().overArm = true;
     return pose;
 }
 
 RigPose fruitIntro(double t) {
     RigPose pose = fruitRest();
     pose.props.front() = appleIn(Side::right, 0, t >= 1.6);
+    pose.props.front().overArm = true;
     popIn(pose, t);
     RigProp &apple = pose.props.front();
     const QPointF rest = pose.right.grip;
@@ -470,12 +477,7 @@ RigPose fruitIntro(double t) {
         pose.browLift = 1.5;
         pose.headShift.setY(1.4 * bump(t, 2.75, 0.2));
     }
-    if (t >= 2.95 && t < 3.45) {
-        pose.eyes = QStringLiteral("eyes-happy");
-        pose.mouth = QStringLiteral("mouth-ah");
-    }
-    pose.breath = bump(t, 2.9, 0.7);
-    pose.squash *= 1 - 0.03 * bump(t, 3.0, 0.4);
+    sayAh(pose, t, 2.95, 0.5, 0.03);
     return pose;
 }
 

@@ -10,9 +10,9 @@
 
 namespace {
 
-// The pink of her bow: her dark hair stands out on it, and it stands out on a light panel and a dark one.
-const QColor badgeTop(0xff, 0x9c, 0xbb);
-const QColor badgeBottom(0xf0, 0x6f, 0x98);
+// A light pink of her bow's: her dark hair stands out on it, and it stands out on a light panel and a dark one.
+const QColor badgeTop(0xff, 0xd4, 0xe4);
+const QColor badgeBottom(0xff, 0xb2, 0xcd);
 constexpr qreal iconUnits = 128; // icons are designed on a 128-unit square
 
 QLinearGradient badgeGradient(qreal top, qreal bottom) {
@@ -52,7 +52,7 @@ void paintApplicationIcon(QPainter &painter, IconArt art = IconArt::figure) {
         QPainterPath clip;
         clip.addRoundedRect(QRectF(4, 4, 120, 120), 28, 28);
         painter.setClipPath(clip);
-        paintHead(painter, QPointF(64, 70), 0.86, art);
+        paintHead(painter, QPointF(64, 72), 0.78, art);
         return;
     }
     painter.save();
@@ -78,13 +78,11 @@ QImage trayIcon(int size) {
     painter.drawEllipse(badge);
     QPainterPath clip;
     clip.addEllipse(badge);
-    // Her ahoge stands out of the badge: the one shape of hers no other face has.
-    clip.addRect(QRectF(size * 0.5, 0, size * 0.3, size * 0.2));
     painter.save();
     painter.setClipPath(clip);
     // Panels show it at 16 to 24 pixels: the head drawn for those sizes, close, so her eyes stay two dots; the hair
     // below the face is cut by the badge's edge.
-    paintHead(painter, QPointF(size / 2.0, size * 0.56), size * 0.0068, IconArt::smallHead);
+    paintHead(painter, QPointF(size / 2.0, size * 0.58), size * 0.0062, IconArt::smallHead);
     painter.restore();
     // A light rim keeps the badge apart from a dark panel.
     painter.setBrush(Qt::NoBrush);

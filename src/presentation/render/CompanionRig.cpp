@@ -150,7 +150,7 @@ CompanionRig::Bones CompanionRig::bones(const RigPose &pose) const {
     b.head = about(pivot(QStringLiteral("neck")),
                    QTransform::fromScale(headWidth, headHeight) * rotation(pose.headTilt + 0.15 * pose.lean)) *
              translation(pose.headShift + QPointF(0, -1.6 * pose.breath)) * b.torso;
-    b.features = translation(QPointF(0, -6 * pose.headBack)) * b.head;
+    b.features = translation(QPointF(0, -7.5 * pose.headBack)) * b.head;
     b.eyes = about(pivot(QStringLiteral("features")),
                    QTransform::fromScale(std::pow(width, -0.15), std::pow(height, -0.15))) *
              translation(pose.look) * b.features;
@@ -312,7 +312,7 @@ void CompanionRig::paint(QPainter &painter, const RigPose &pose) const {
     auto drawProps = [&](bool inHand, Side side, bool behind) {
         for (const RigProp &prop : pose.props) {
             const bool held = prop.attach == RigProp::Attach::hand;
-            if (held == inHand && (!held || (prop.side == side && prop.behindHand == behind))) {
+            if (held == inHand && (!held || (prop.side == side && prop.behindHand == behind && !prop.overArm))) {
                 drawPart(painter, prop.id, propTransform(prop), prop.opacity);
             }
         }
@@ -322,9 +322,15 @@ void CompanionRig::paint(QPainter &painter, const RigPose &pose) const {
         for (const auto &[side, arm, suffix] :
              {std::tuple{Side::left, &b.left, "l"}, std::tuple{Side::right, &b.right, "r"}}) {
             const RigArm &posed = side == Side::left ? pose.left : pose.right;
-            // A held prop lies behind the arm that holds it, the fingers and thumb over it.
+            // A held prop lies behind the arm that holds it, the fingers and thumb over it; one held up in front of
+            // her lies over the arm and under the hand.
             drawProps(true, side, true);
             drawArm(painter, b.torso, arm->shoulder, arm->elbow, arm->wrist);
+            for (const RigProp &prop : pose.props) {
+                if (prop.attach == RigProp::Attach::hand && prop.side == side && prop.overArm) {
+                    drawPart(painter, prop.id, propTransform(prop), prop.opacity);
+                }
+            }
             drawPart(painter, QStringLiteral("puff-") + QLatin1String(suffix),
                      side == Side::left ? b.puffLeft : b.puffRight);
             drawPart(painter,
@@ -341,6 +347,12 @@ void CompanionRig::paint(QPainter &painter, const RigPose &pose) const {
             drawPart(painter, QStringLiteral("cheeks-puff"), b.features);
         }
 
+        // A cheek full of apple: its bulge stays inside the hair at her face's side.
+        if (pose.puffedCheek) {
+            drawPart(painter, *pose.puffedCheek == Side::left ? QStringLiteral("cheek-puff-l")
+                                                               : QStringLiteral("cheek-puff-r"),
+                     b.features);
+        }
         drawPart(painter, pose.eyes, b.eyes);
         drawPart(painter, pose.mouth, b.features);
         drawPart(painter, QStringLiteral("bangs"), b.head);
@@ -355,12 +367,6 @@ void CompanionRig::paint(QPainter &painter, const RigPose &pose) const {
         drawPart(painter, QStringLiteral("side-lock-l"), b.lockLeft);
         drawPart(painter, QStringLiteral("side-lock-r"), b.lockRight);
         drawPart(painter, QStringLiteral("headdress"), b.headdress);
-        // A cheek full of apple pushes out in front of the hair at her face's side.
-        if (pose.puffedCheek) {
-            drawPart(painter, *pose.puffedCheek == Side::left ? QStringLiteral("cheek-puff-l")
-                                                               : QStringLiteral("cheek-puff-r"),
-                     b.features);
-        }
     };
     if (pose.belowFloorHidden) {
         painter.save();

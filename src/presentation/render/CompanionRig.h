@@ -51,6 +51,7 @@ struct RigProp {
     QPointF shift;        // in the prop's own units, before it is placed (steam rising above the cup)
     qreal opacity = 1;
     bool behindHand = true; // drawn under the hand that holds it (fingers over the cup)
+    bool overArm = false;   // and over the arm that holds it (held up in front of her)
 };
 
 struct RigPose {

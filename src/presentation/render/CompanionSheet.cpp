@@ -12,8 +12,8 @@ const QColor ink(0x3a, 0x36, 0x4a);
 const QColor guide(0x9d, 0x97, 0xb8);
 
 // Her proportions, in SVG units (see data/companion/companion.svg).
-constexpr qreal hairTop = 41.8;
-constexpr qreal chin = 149.7;
+constexpr qreal hairTop = 35.8;
+constexpr qreal chin = 143.7;
 constexpr qreal floorLine = 302;
 
 void label(QPainter &painter, const QRectF &box, const QString &text, int size = 15) {

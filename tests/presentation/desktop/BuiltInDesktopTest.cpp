@@ -217,7 +217,7 @@ TEST_P(BuiltInOnDesktop, companionMovesInTheLowerRightAndTheDesktopStaysClickabl
         EXPECT_GT(figure.left(), monitor.center().x());
         EXPECT_GT(figure.top(), monitor.center().y());
         // Her dark hair and the white dots of her head band are on screen.
-        EXPECT_GT(findColour(first, figure, QColor(0x33, 0x2b, 0x58), 6).count, 2000);
+        EXPECT_GT(findColour(first, figure, QColor(0x3d, 0x34, 0x70), 6).count, 2000);
         EXPECT_GT(findColour(first, figure, Qt::white, 2).count, 200);
         // Everywhere else the desktop shows unchanged, in both shots; inside the figure the two differ.
         EXPECT_EQ(changedPixels(first, monitor, figure), 0);
@@ -307,7 +307,7 @@ TEST_P(SentFramesBuiltInOnDesktop, showWhatAWholeRepaintWould) {
         const QImage repainted = grabArea(onMonitor(monitors()[i], figureArea));
         ASSERT_FALSE(sent[i].isNull());
         ASSERT_EQ(sent[i].size(), repainted.size());
-        EXPECT_GT(findColour(sent[i], sent[i].rect(), QColor(0x33, 0x2b, 0x58), 6).count, 2000) << "no figure";
+        EXPECT_GT(findColour(sent[i], sent[i].rect(), QColor(0x3d, 0x34, 0x70), 6).count, 2000) << "no figure";
         int differing = 0;
         for (int y = 0; y < repainted.height(); ++y) {
             for (int x = 0; x < repainted.width(); ++x) {

@@ -611,7 +611,7 @@ TEST(BuiltInMedia, iconsComeInEverySizeAndReadAsABadge) {
         for (int x = 0; x < 64; ++x) {
             const QColor c = tray.pixelColor(x, y);
             skin += std::abs(c.red() - 255) < 6 && std::abs(c.green() - 219) < 8 && std::abs(c.blue() - 201) < 8;
-            dark += c.alpha() == 255 && c.red() < 70 && c.green() < 60 && c.blue() < 100 && c.blue() > c.red();
+            dark += c.alpha() == 255 && c.red() < 80 && c.green() < 70 && c.blue() < 130 && c.blue() > c.red() + 20;
         }
     }
     EXPECT_GT(skin, 400);
