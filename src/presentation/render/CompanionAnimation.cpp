@@ -212,6 +212,13 @@ void sayAh(RigPose &pose, double t, double start, double length, double settle) 
     pose.squash *= 1 - settle * bump(t, start + length / 2, 0.45);
 }
 
+// An idle's rest that lives: a slow breath from `breathAt`, and blinks.
+RigPose breathingAndBlinking(RigPose rest, double t, double breathAt, std::initializer_list<double> blinks) {
+    rest.breath = breathing(t, breathAt, 2.6);
+    rest.eyes = blinkEyes(t, blinks, rest.eyes);
+    return rest;
+}
+
 // She rests with her weight on one foot and her head to the other side, one hand in front of her apron: a pose with
 // a line through it, not a figure standing to attention. Every intro and idle carries it.
 constexpr qreal restLean = -1.4;
@@ -279,10 +286,8 @@ RigPose waterIntro(double t) {
 }
 
 RigPose waterIdle(double t) {
-    RigPose pose = waterRest();
-    // A slow breath, two blinks a loop, and once a loop a look down at the cup while it steams.
-    pose.breath = breathing(t, 0.4, 2.6);
-    pose.eyes = blinkEyes(t, {1.3, 4.9}, pose.eyes);
+    // A slow breath, two blinks a loop, and once a loop a look down at the glass while it glints.
+    RigPose pose = breathingAndBlinking(waterRest(), t, 0.4, {1.3, 4.9});
     const double look = bump(t, 3.0, 1.6);
     pose.look = QPointF(3.2, 3.0) * look;
     pose.headTilt = 3 * look;
@@ -482,9 +487,7 @@ RigPose fruitIntro(double t) {
 }
 
 RigPose fruitIdle(double t) {
-    RigPose pose = fruitRest();
-    pose.breath = breathing(t, 0.3, 2.6);
-    pose.eyes = blinkEyes(t, {1.5, 5.1}, pose.eyes);
+    RigPose pose = breathingAndBlinking(fruitRest(), t, 0.3, {1.5, 5.1});
     // Two chews at the apple's taste, her eyes shut happily.
     if (t >= 3.0 && t < 3.8) {
         pose.mouth = QStringLiteral("mouth-chew");
@@ -581,9 +584,7 @@ RigPose stretchIntro(double t) {
 }
 
 RigPose stretchIdle(double t) {
-    RigPose pose = stretchRest();
-    pose.breath = breathing(t, 0.3, 2.6);
-    pose.eyes = blinkEyes(t, {1.2, 3.6, 3.85}, pose.eyes);
+    RigPose pose = breathingAndBlinking(stretchRest(), t, 0.3, {1.2, 3.6, 3.85});
     // A small, loose sway from her feet.
     const double sway = std::sin(std::clamp((t - 4.2) / 1.4, 0.0, 1.0) * 2 * pi) * bump(t, 4.2, 1.4);
     pose.lean = 2.2 * sway;
