@@ -379,8 +379,8 @@ RigPose maskIntro(double t) {
 
 // A sleep mark drifts up and away from her head and fades: light on the dark hair and the desktop alike.
 void addSleepMark(RigPose &pose, double time, double start, double length, QPointF from, qreal size) {
-    // Drifting on fours: a small, slow thing needs few drawings.
-    const double t = onFrames(time, 4);
+    // Drifting on sixes: a small, slow thing needs few drawings, and each one is a repaint.
+    const double t = onFrames(time, 6);
     const double shown = bump(t, start, length);
     if (shown <= 0.05) {
         return;
@@ -400,7 +400,7 @@ void addSleepMark(RigPose &pose, double time, double start, double length, QPoin
 RigPose maskIdle(double t) {
     RigPose pose = maskRest();
     // Deep, slow breaths in her sleep; sleep marks drift up; once, a small nod.
-    pose.breath = -1.2 + 1.2 * breathing(t, 0.2, 3.2);
+    pose.breath = -1.2 + 0.8 * breathing(t, 0.2, 3.2);
     // A trio, small to large, 1.2 s apart, each rising on its own S.
     addSleepMark(pose, t, 0.4, 2.4, QPointF(206, 62), 0.8);
     addSleepMark(pose, t, 1.6, 2.4, QPointF(210, 56), 1.0);

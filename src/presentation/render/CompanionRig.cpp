@@ -142,7 +142,7 @@ CompanionRig::Bones CompanionRig::bones(const RigPose &pose) const {
                     QTransform::fromScale(1 + pose.skirtFlare, 1 - 0.25 * pose.skirtFlare)) *
               b.root;
     b.torso = about(pivot(QStringLiteral("waist")),
-                    rotation(pose.bend + 0.3 * pose.lean) * QTransform::fromScale(1, 1 + 0.05 * pose.breath)) *
+                    rotation(pose.bend + 0.3 * pose.lean) * QTransform::fromScale(1, 1 + 0.03 * pose.breath)) *
               b.root;
     // The head keeps a little of the squash and stretch, and the eyes none: a face that deforms reads as a
     // picture being scaled, not as a body that bends.
