@@ -400,13 +400,14 @@ void addSleepMark(RigPose &pose, double time, double start, double length, QPoin
 RigPose maskIdle(double t) {
     RigPose pose = maskRest();
     // Deep, slow breaths in her sleep; sleep marks drift up; once, a small nod.
-    pose.breath = -1.2 + 0.8 * breathing(t, 0.2, 3.2);
+    // Asleep, a breath is two drawings, in and out: all of her above the waist moves with it.
+    pose.breath = -1.2 + 0.8 * std::round(bump(t, 0.2, 3.2));
     // A trio, small to large, 1.2 s apart, each rising on its own S.
     addSleepMark(pose, t, 0.4, 2.4, QPointF(206, 62), 0.8);
     addSleepMark(pose, t, 1.6, 2.4, QPointF(210, 56), 1.0);
     addSleepMark(pose, t, 2.8, 2.4, QPointF(214, 50), 1.2);
     // A nod: her head sinks over half a second and comes back up with a small start.
-    const double nod = track<double>(t, {{4.3, 0}, {4.8, 1}, {4.97, 0, Ease::out}});
+    const double nod = track<double>(onFrames(t, 4), {{4.3, 0}, {4.8, 1}, {4.97, 0, Ease::out}});
     pose.headShift.ry() += 4 * nod;
     pose.headTilt += 1.5 * nod;
     return pose;
