@@ -358,9 +358,6 @@ void CompanionRig::paint(QPainter &painter, const RigPose &pose) const {
         drawPart(painter, QStringLiteral("bangs"), b.head);
         drawPart(painter, QStringLiteral("brow-l"), b.browLeft);
         drawPart(painter, QStringLiteral("brow-r"), b.browRight);
-        if (pose.tear) {
-            drawPart(painter, QStringLiteral("tear"), b.features);
-        }
         if (pose.mask > -0.5) {
             drawPart(painter, QStringLiteral("mask"), b.mask);
         }
@@ -378,9 +375,6 @@ void CompanionRig::paint(QPainter &painter, const RigPose &pose) const {
         drawHead();
         return;
     }
-    if (pose.armsBehind) {
-        drawArms();
-    }
     drawPart(painter, QStringLiteral("shoe-l"), b.root);
     drawPart(painter, QStringLiteral("shoe-r"), b.root);
     drawPart(painter, QStringLiteral("petticoat"), b.skirt);
@@ -391,13 +385,7 @@ void CompanionRig::paint(QPainter &painter, const RigPose &pose) const {
     }
     drawPart(painter, QStringLiteral("bow"), b.bow);
     drawHead();
-    if (!pose.armsBehind) {
-        drawArms();
-    } else {
-        // The puff sleeves stay on her shoulders, in front.
-        drawPart(painter, QStringLiteral("puff-l"), b.puffLeft);
-        drawPart(painter, QStringLiteral("puff-r"), b.puffRight);
-    }
+    drawArms();
     drawProps(false, Side::right, false);
     if (pose.belowFloorHidden) {
         painter.restore();

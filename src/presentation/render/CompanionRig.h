@@ -68,7 +68,6 @@ struct RigPose {
     QString eyes = QStringLiteral("eyes-open");
     QString mouth = QStringLiteral("mouth-smile");
     bool puffedCheeks = false;
-    bool tear = false; // a tear at the corner of a squeezed eye (a yawn)
     std::optional<Side> puffedCheek; // one cheek full, as she chews on that side
     qreal browLift = 0;  // units up
     qreal browTilt = 0;  // degrees, positive raises the inner ends (worried, sleepy)
@@ -79,7 +78,6 @@ struct RigPose {
     bool headOnly = false;   // the head alone, for the tray's badge
     bool belowFloorHidden = false; // rising out of the floor: what is below it is not drawn
     qreal dust = 0;          // 0–1: the puff of dust where she pops up, spreading and fading
-    bool armsBehind = false; // raised over her head: the arms pass behind it, the hands show above it
     // Follow-through, degrees: parts that hang from a bone and lag behind it.
     qreal lockSwing = 0;  // both side locks swing the same way
     qreal lockFlare = 0;  // the locks open outward (a landing) or close in
